@@ -1,0 +1,38 @@
+#include "core/generic_lists.h"
+
+#include <algorithm>
+#include <mutex>
+
+TClass* KNewGenericClass(const std::string& name, TClass* parent, TClass::TFactory factory) {
+    static std::mutex lock;
+    static std::vector<std::unique_ptr<TClass>> records;
+    std::lock_guard<std::mutex> guard(lock);
+    records.push_back(std::make_unique<TClass>(name, parent, factory));
+    return records.back().get();
+}
+
+namespace {
+void CheckItemClass(const TObject* item, const TClass* itemClass, const TObject* container) {
+    if (item && !item->InheritsFrom(itemClass))
+        throw EConvertError("An object of class " + item->ClassName() + " cannot be added to a " +
+                            container->ClassName());
+}
+}  // namespace
+
+int KObjectListBase::AddObject(std::unique_ptr<TObject> item) {
+    CheckItemClass(item.get(), ItemClass(), this);
+    items_.push_back(std::move(item));
+    return Count() - 1;
+}
+
+void KObjectDictionaryBase::AddOrSetObject(const std::string& key, std::unique_ptr<TObject> item) {
+    CheckItemClass(item.get(), ItemClass(), this);
+    auto [it, added] = items_.insert_or_assign(key, std::move(item));
+    if (added) keys_.push_back(key);
+}
+
+bool KObjectDictionaryBase::Remove(const std::string& key) {
+    if (!items_.erase(key)) return false;
+    keys_.erase(std::find(keys_.begin(), keys_.end(), key));
+    return true;
+}

@@ -1,0 +1,176 @@
+// The generic containers the persistence engine serializes. Their class names follow the generic
+// form that the engine tests by name: KObjectList<tApple> is "TObjectList<uTests.tApple>",
+// KStringList "TList<System.string>", KIntegerList "TList<System.Integer>", KDoubleList
+// "TList<System.Double>", KObjectDictionary<tApple> "TObjectDictionary<System.string,uTests.tApple>".
+// Each family has a base class that the engine works through without knowing the item type.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "core/classes.h"
+
+// A class record for a generic instance, kept for the life of the process.
+TClass* KNewGenericClass(const std::string& name, TClass* parent, TClass::TFactory factory);
+
+template <class L>
+TClass* KGenericClassOf(const std::string& name) {
+    static TClass* const cls = [&] {
+        TClass* c = KNewGenericClass(name, TObject::StaticClass(),
+                                     []() -> std::unique_ptr<TObject> { return std::make_unique<L>(); });
+        c->SetUnitName("System.Generics.Collections");
+        c->AddMember(std::make_unique<TPropInfo>(
+            "Count", TypeInfoOf<int32_t>(), KMakeAccessor<L, int32_t>(&L::Count, nullptr), mvPublic, false));
+        return c;
+    }();
+    return cls;
+}
+
+// ---- lists of objects -------------------------------------------------------------------------
+
+class KObjectListBase : public TObject {
+  public:
+    virtual TClass* ItemClass() const = 0;
+    int32_t Count() const { return static_cast<int32_t>(items_.size()); }
+    TObject* ItemAt(int index) const {
+        CheckListIndex(index, Count());
+        return items_[static_cast<size_t>(index)].get();
+    }
+    // Adds an item of the item class (or below); raises EConvertError for another class.
+    int AddObject(std::unique_ptr<TObject> item);
+    void Delete(int index) {
+        CheckListIndex(index, Count());
+        Forget(items_.begin() + index);
+    }
+    void Clear() {
+        while (!items_.empty()) Forget(items_.end() - 1);
+    }
+    // When false, the list refers to its items and frees none of them.
+    bool OwnsObjects = true;
+    ~KObjectListBase() override { Clear(); }
+
+  private:
+    void Forget(std::vector<std::unique_ptr<TObject>>::iterator it) {
+        if (!OwnsObjects) it->release();
+        items_.erase(it);
+    }
+    std::vector<std::unique_ptr<TObject>> items_;
+};
+
+template <class T>
+class KObjectList : public KObjectListBase {
+  public:
+    static TClass* StaticClass() {
+        return KGenericClassOf<KObjectList<T>>("TObjectList<" + T::StaticClass()->QualifiedClassName() + ">");
+    }
+    TClass* ClassType() const override { return StaticClass(); }
+    TClass* ItemClass() const override { return T::StaticClass(); }
+
+    T* operator[](int index) const { return static_cast<T*>(ItemAt(index)); }
+    T* Add(std::unique_ptr<T> item) {
+        T* raw = item.get();
+        AddObject(std::move(item));
+        return raw;
+    }
+};
+
+// ---- lists of values ----------------------------------------------------------------------------
+
+class KValueListBase : public TObject {
+  public:
+    virtual const TTypeInfo* ItemType() const = 0;
+    virtual int32_t Count() const = 0;
+    virtual Variant GetItem(int index) const = 0;
+    virtual void AddItem(const Variant& value) = 0;
+    virtual void Clear() = 0;
+};
+
+template <class T>
+class KValueList : public KValueListBase {
+  public:
+    static TClass* StaticClass() {
+        return KGenericClassOf<KValueList<T>>("TList<System." + TypeInfoOf<T>()->Name + ">");
+    }
+    TClass* ClassType() const override { return StaticClass(); }
+    const TTypeInfo* ItemType() const override { return TypeInfoOf<T>(); }
+
+    int32_t Count() const override { return static_cast<int32_t>(items_.size()); }
+    const T& operator[](int index) const {
+        CheckListIndex(index, Count());
+        return items_[static_cast<size_t>(index)];
+    }
+    T& operator[](int index) {
+        CheckListIndex(index, Count());
+        return items_[static_cast<size_t>(index)];
+    }
+    int Add(T value) {
+        items_.push_back(std::move(value));
+        return Count() - 1;
+    }
+    void Delete(int index) {
+        CheckListIndex(index, Count());
+        items_.erase(items_.begin() + index);
+    }
+    void Clear() override { items_.clear(); }
+    Variant GetItem(int index) const override { return Variant((*this)[index]); }
+    void AddItem(const Variant& value) override {
+        if constexpr (std::is_same_v<T, std::string>)
+            Add(value.AsString());
+        else if constexpr (std::is_floating_point_v<T>)
+            Add(static_cast<T>(value.AsDouble()));
+        else
+            Add(static_cast<T>(value.AsInt64()));
+    }
+    const std::vector<T>& Items() const { return items_; }
+
+  private:
+    std::vector<T> items_;
+};
+
+using KStringList = KValueList<std::string>;
+using KIntegerList = KValueList<int32_t>;
+using KDoubleList = KValueList<double>;
+
+// ---- dictionaries of objects ------------------------------------------------------------------
+
+// A map from string keys to owned objects; keys keep the order they were added in.
+class KObjectDictionaryBase : public TObject {
+  public:
+    virtual TClass* ItemClass() const = 0;
+    int32_t Count() const { return static_cast<int32_t>(keys_.size()); }
+    const std::vector<std::string>& Keys() const { return keys_; }
+    TObject* Find(const std::string& key) const {
+        auto it = items_.find(key);
+        return it == items_.end() ? nullptr : it->second.get();
+    }
+    // Adds or replaces the object under `key`; raises EConvertError for an object of another class.
+    void AddOrSetObject(const std::string& key, std::unique_ptr<TObject> item);
+    bool Remove(const std::string& key);
+    void Clear() {
+        items_.clear();
+        keys_.clear();
+    }
+
+  private:
+    std::vector<std::string> keys_;
+    std::unordered_map<std::string, std::unique_ptr<TObject>> items_;
+};
+
+template <class T>
+class KObjectDictionary : public KObjectDictionaryBase {
+  public:
+    static TClass* StaticClass() {
+        return KGenericClassOf<KObjectDictionary<T>>("TObjectDictionary<System.string," +
+                                                     T::StaticClass()->QualifiedClassName() + ">");
+    }
+    TClass* ClassType() const override { return StaticClass(); }
+    TClass* ItemClass() const override { return T::StaticClass(); }
+    T* operator[](const std::string& key) const { return static_cast<T*>(Find(key)); }
+    T* AddOrSet(const std::string& key, std::unique_ptr<T> item) {
+        T* raw = item.get();
+        AddOrSetObject(key, std::move(item));
+        return raw;
+    }
+};

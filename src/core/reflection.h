@@ -1,0 +1,269 @@
+// The reflection layer: class records, property descriptors with typed access by value family,
+// published methods, attributes, and the registry of classes by name.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/event.h"
+#include "core/exception.h"
+#include "core/object.h"
+#include "core/property_access.h"
+#include "core/type_info.h"
+
+enum TMemberVisibility : uint8_t { mvPrivate, mvProtected, mvPublic, mvPublished };
+
+// Base of the attributes that can be attached to a property.
+class TCustomAttribute {
+  public:
+    virtual ~TCustomAttribute() = default;
+    virtual const char* AttributeName() const = 0;
+};
+
+// Marks a published property as worth watching.
+class TW : public TCustomAttribute {
+  public:
+    const char* AttributeName() const override { return "TW"; }
+};
+
+// A property or field of a class.
+class TPropInfo {
+  public:
+    TPropInfo(std::string name, const TTypeInfo* type, std::unique_ptr<KPropAccessor> access,
+              TMemberVisibility visibility, bool isField)
+        : Name(std::move(name)),
+          PropType(type),
+          Visibility(visibility),
+          IsField(isField),
+          access_(std::move(access)) {}
+
+    const std::string Name;
+    const TTypeInfo* const PropType;
+    const TMemberVisibility Visibility;
+    const bool IsField;
+    TClass* Parent = nullptr;  // the class that declares it
+    std::vector<std::shared_ptr<const TCustomAttribute>> Attributes;
+
+    bool HasGetter() const { return access_->CanRead(); }
+    bool HasSetter() const { return access_->CanWrite(); }
+    TTypeKind Kind() const { return PropType->Kind; }
+    const std::string& TypeName() const { return PropType->Name; }
+    // A class-typed property that owns its value takes ownership of what is assigned to it.
+    bool OwnsValue() const { return access_->OwnsValue(); }
+
+    template <class A>
+    const A* Attribute() const {
+        for (auto& a : Attributes)
+            if (auto* p = dynamic_cast<const A*>(a.get())) return p;
+        return nullptr;
+    }
+    template <class A>
+    int AttributeCount() const {
+        int n = 0;
+        for (auto& a : Attributes) n += dynamic_cast<const A*>(a.get()) != nullptr;
+        return n;
+    }
+
+    // Value families. Each raises EPropertyError naming the property and its class when the
+    // property cannot be read (written) or its kind does not belong to the family.
+    int64_t GetOrd(const TObject* obj) const;
+    void SetOrd(TObject* obj, int64_t v) const;
+    std::string GetStr(const TObject* obj) const;
+    void SetStr(TObject* obj, const std::string& v) const;
+    double GetFloat(const TObject* obj) const;
+    void SetFloat(TObject* obj, double v) const;
+    int64_t GetInt64(const TObject* obj) const;
+    void SetInt64(TObject* obj, int64_t v) const;
+    TObject* GetObj(const TObject* obj) const;
+    void SetObj(TObject* obj, TObject* v) const;  // a property that owns: v must be its value already
+    void SetObj(TObject* obj, std::unique_ptr<TObject> v) const;  // hands v over to the property or its owner
+    TMethod GetMethod(const TObject* obj) const;
+    void SetMethod(TObject* obj, const TMethod& v) const;
+    Variant GetVariant(const TObject* obj) const;  // any kind but class and method
+    void SetVariant(TObject* obj, const Variant& v) const;
+    // The value as text: integers in decimal, enumerations by name, sets as "[a,b]", floats in the
+    // general form, strings as they are, objects as "(TClassName @ 00000000DEADBEEF)" or "(empty)".
+    std::string GetText(const TObject* obj) const;
+
+  private:
+    [[noreturn]] void Fail(const char* what) const;
+    std::unique_ptr<KPropAccessor> access_;
+};
+
+// The record of a class.
+class TClass {
+  public:
+    using TFactory = std::unique_ptr<TObject> (*)();
+    TClass(std::string name, TClass* parent, TFactory factory)
+        : name_(std::move(name)), parent_(parent), factory_(factory) {}
+
+    const std::string& ClassName() const { return name_; }
+    const std::string& UnitName() const { return unit_; }
+    std::string QualifiedClassName() const { return unit_.empty() ? name_ : unit_ + "." + name_; }
+    TClass* ClassParent() const { return parent_; }
+    bool InheritsFrom(const TClass* other) const;
+
+    // A new instance through the class's virtual constructor; nullptr for a class without one.
+    std::unique_ptr<TObject> Create() const { return factory_ ? factory_() : nullptr; }
+    bool CanCreate() const { return factory_ != nullptr; }
+
+    // The published properties, inherited ones included, sorted by ComparePropNames. Computed once.
+    const std::vector<const TPropInfo*>& Properties() const;
+    // A published property by name (letter case ignored), or nullptr.
+    const TPropInfo* FindProperty(const std::string& name) const;
+    // A published property by name; raises EPropertyError when the class has none.
+    const TPropInfo& Property(const std::string& name) const;
+    // Every property and field of the class and its ancestors with at least the given visibility,
+    // fields first, each group from the class itself up to the root, in declaration order.
+    std::vector<const TPropInfo*> Members(TMemberVisibility minVisibility) const;
+    std::vector<const TPropInfo*> Fields(TMemberVisibility minVisibility = mvPrivate) const;
+    std::vector<const TPropInfo*> AllProperties(TMemberVisibility minVisibility = mvPrivate) const;
+    // Declared here, not inherited.
+    const std::vector<std::unique_ptr<TPropInfo>>& DeclaredMembers() const { return members_; }
+
+    // Published methods: the record of a method by name (here or inherited), and the name of the
+    // method whose record is at `code` ("" when none).
+    const TMethodInfo* MethodAddress(const std::string& name) const;
+    std::string MethodName(const void* code) const;
+
+    // Building (KClassBuilder).
+    void SetUnitName(std::string unit) { unit_ = std::move(unit); }
+    TPropInfo& AddMember(std::unique_ptr<TPropInfo> p);
+    void AddMethod(std::unique_ptr<TMethodInfo> m);
+
+  private:
+    std::string name_;
+    std::string unit_;
+    TClass* parent_;
+    TFactory factory_;
+    std::vector<std::unique_ptr<TPropInfo>> members_;
+    std::vector<std::unique_ptr<TMethodInfo>> methods_;
+    mutable std::once_flag sortedOnce_;
+    mutable std::vector<const TPropInfo*> sorted_;
+};
+
+// The property-name order: bytes compared with bit 5 cleared (so ASCII letters compare without
+// case and digits sort before letters); a prefix sorts before the longer name. <0, 0, >0.
+int ComparePropNames(const std::string& a, const std::string& b);
+
+// ---- registry by name ---------------------------------------------------------------------------
+// Registering a class again is harmless. Lookups give nullptr for an unknown name.
+void RegisterClass(TClass* cls);
+void UnRegisterClass(TClass* cls);
+TClass* GetClass(const std::string& name);
+TClass* FindClass(const std::string& name);  // the same lookup; kept for callers that use this name
+template <class... C>
+void RegisterClasses() {
+    (RegisterClass(C::StaticClass()), ...);
+}
+
+// ---- shorthands on objects --------------------------------------------------------------------
+const TPropInfo* GetPropInfo(const TObject* obj, const std::string& name);  // nullptr when missing
+int64_t GetOrdProp(const TObject* obj, const std::string& name);
+void SetOrdProp(TObject* obj, const std::string& name, int64_t v);
+std::string GetStrProp(const TObject* obj, const std::string& name);
+void SetStrProp(TObject* obj, const std::string& name, const std::string& v);
+double GetFloatProp(const TObject* obj, const std::string& name);
+void SetFloatProp(TObject* obj, const std::string& name, double v);
+int64_t GetInt64Prop(const TObject* obj, const std::string& name);
+void SetInt64Prop(TObject* obj, const std::string& name, int64_t v);
+TObject* GetObjectProp(const TObject* obj, const std::string& name);
+TMethod GetMethodProp(const TObject* obj, const std::string& name);
+void SetMethodProp(TObject* obj, const std::string& name, const TMethod& v);
+Variant GetPropValue(const TObject* obj, const std::string& name);
+void SetPropValue(TObject* obj, const std::string& name, const Variant& v);
+
+// Set text "[a,b]" of the bits of a set over `element`, and back (EConvertError on an unknown name).
+std::string SetToString(const TTypeInfo* setType, int64_t bits, bool brackets = true);
+int64_t StringToSet(const TTypeInfo* setType, const std::string& text);
+
+// Keeps objects handed to a property that refers to its value without owning it, until the process
+// ends.
+void KeepUntilExit(std::unique_ptr<TObject> obj);
+
+// ---- declaring a class's members ----------------------------------------------------------------
+
+// What a declaration returns, to attach attributes: published("count", &C::Fcount).attr(TW{}).
+struct KMemberRef {
+    TPropInfo* prop;
+    template <class A>
+    KMemberRef& attr(A a) {
+        prop->Attributes.push_back(std::make_shared<const A>(std::move(a)));
+        return *this;
+    }
+};
+
+template <class C>
+struct KClassBuilder {
+    static TClass* Build(const char* name, TClass* parent) {
+        TClass::TFactory factory = nullptr;
+        if constexpr (!std::is_abstract_v<C> && std::is_default_constructible_v<C>)
+            factory = []() -> std::unique_ptr<TObject> { return std::make_unique<C>(); };
+        static TClass cls(name, parent, factory);
+        KClassBuilder b{&cls};
+        b.Describe();
+        return &cls;
+    }
+
+    // The members of C; the body of K_REFLECT.
+    void Describe();
+
+    // A published property backed by a field.
+    template <class T>
+    KMemberRef published(const char* name, T C::*field) {
+        return Add(name, KMakeFieldAccessor<C, T>(field), TypeInfoOf<T>(), mvPublished, false);
+    }
+    // A published property with a getter and/or a setter (either may be nullptr); a field for one
+    // side and a member function for the other also works.
+    template <class G, class S>
+    KMemberRef published(const char* name, G getter, S setter) {
+        using T = typename KAccessorTypes<C, G, S>::type;
+        return Add(name, KMakeAccessor<C, T>(getter, setter), TypeInfoOf<T>(), mvPublished, false);
+    }
+    // A public (not published) property.
+    template <class T>
+    KMemberRef property(const char* name, T C::*field, TMemberVisibility v = mvPublic) {
+        return Add(name, KMakeFieldAccessor<C, T>(field), TypeInfoOf<T>(), v, false);
+    }
+    template <class G, class S>
+    KMemberRef property(const char* name, G getter, S setter, TMemberVisibility v = mvPublic) {
+        using T = typename KAccessorTypes<C, G, S>::type;
+        return Add(name, KMakeAccessor<C, T>(getter, setter), TypeInfoOf<T>(), v, false);
+    }
+    // A field, for object descriptions.
+    template <class T>
+    KMemberRef field(const char* name, T C::*member, TMemberVisibility v = mvPrivate) {
+        return Add(name, KMakeFieldAccessor<C, T>(member), TypeInfoOf<T>(), v, true);
+    }
+    // A published method, callable through events whose argument list is Args.
+    template <class... Args>
+    void method(const char* name, void (C::*m)(Args...)) {
+        using Fn = std::function<void(TObject*, Args...)>;
+        auto invoker = std::make_shared<Fn>([m](TObject* data, Args... a) {
+            if (auto* self = dynamic_cast<C*>(data)) (self->*m)(a...);
+        });
+        cls->AddMethod(std::make_unique<TMethodInfo>(name, std::type_index(typeid(void(Args...))), invoker));
+    }
+    void unit(const char* unitName) { cls->SetUnitName(unitName); }
+
+    TClass* cls;
+
+  private:
+    KMemberRef Add(const char* name, std::unique_ptr<KPropAccessor> a, const TTypeInfo* type,
+                   TMemberVisibility v, bool isField) {
+        return KMemberRef{&cls->AddMember(std::make_unique<TPropInfo>(name, type, std::move(a), v, isField))};
+    }
+};
+
+// Gives a K_CLASS class its record; the block that follows lists its members.
+#define K_REFLECT(Cls)                                                                             \
+    TClass* Cls::StaticClass() {                                                                   \
+        static TClass* const cls = KClassBuilder<Cls>::Build(#Cls, Cls::inherited::StaticClass()); \
+        return cls;                                                                                \
+    }                                                                                              \
+    template <>                                                                                    \
+    void KClassBuilder<Cls>::Describe()

@@ -11,13 +11,6 @@
 
 class TObject;
 
-struct TMethod {
-    const void* Code = nullptr;  // a published method's record, or a token for another callable
-    TObject* Data = nullptr;     // the object the method runs on
-    bool operator==(const TMethod&) const = default;
-    explicit operator bool() const { return Code != nullptr; }
-};
-
 // A published method: its name, the class that declares it and how to call it. Its address is the
 // "code address" that TMethod carries.
 class TMethodInfo {
@@ -95,11 +88,11 @@ class TEvent {
     TMethod method_;
 };
 
-const TTypeInfo* MakeMethodTypeInfo(const char* name);
+const TTypeInfo* MakeMethodTypeInfo(const char* name, const KValueOps* ops);
 
 template <class... Args>
 const TTypeInfo* TEvent<Args...>::KTypeInfo() {
-    static const TTypeInfo* info = MakeMethodTypeInfo("TEvent");
+    static const TTypeInfo* info = MakeMethodTypeInfo("TEvent", KOpsFor<TEvent<Args...>>());
     return info;
 }
 

@@ -17,8 +17,7 @@ void KClassBuilder<TObject>::Describe() {
 }
 
 TClass* TObject::StaticClass() {
-    static TClass* const cls = KClassBuilder<TObject>::Build("TObject", nullptr);
-    return cls;
+    return KClassBuilder<TObject>::Get("TObject", nullptr);
 }
 
 const std::string& TObject::ClassName() const {
@@ -126,29 +125,43 @@ constexpr const char* kNoWrite = "cannot be written";
 #define K_GET(family, expr) return Guard(*this, HasGetter(), kNoRead, family, [&] { return expr; })
 #define K_SET(family, expr) Guard(*this, HasSetter(), kNoWrite, family, [&] { expr; })
 
+namespace {
+// Reads one family of the value at the property through its type's operations.
+template <class R, class F>
+R ReadWith(const KPropAccessor& a, const TObject* obj, F&& f) {
+    R result{};
+    a.Read(obj, [&](const void* p) { result = f(p); });
+    return result;
+}
+}  // namespace
+
 int64_t TPropInfo::GetOrd(const TObject* obj) const {
-    K_GET("ordinal", access_->GetOrd(obj));
+    K_GET("ordinal",
+          ReadWith<int64_t>(*access_, obj, [&](const void* p) { return PropType->Ops->GetOrd(p); }));
 }
 void TPropInfo::SetOrd(TObject* obj, int64_t v) const {
-    K_SET("ordinal", access_->SetOrd(obj, v));
+    K_SET("ordinal", access_->Modify(obj, [&](void* p) { PropType->Ops->SetOrd(p, v); }));
 }
 std::string TPropInfo::GetStr(const TObject* obj) const {
-    K_GET("string", access_->GetStr(obj));
+    K_GET("string",
+          ReadWith<std::string>(*access_, obj, [&](const void* p) { return PropType->Ops->GetStr(p); }));
 }
 void TPropInfo::SetStr(TObject* obj, const std::string& v) const {
-    K_SET("string", access_->SetStr(obj, v));
+    K_SET("string", access_->Modify(obj, [&](void* p) { PropType->Ops->SetStr(p, v); }));
 }
 double TPropInfo::GetFloat(const TObject* obj) const {
-    K_GET("float", access_->GetFloat(obj));
+    K_GET("float",
+          ReadWith<double>(*access_, obj, [&](const void* p) { return PropType->Ops->GetFloat(p); }));
 }
 void TPropInfo::SetFloat(TObject* obj, double v) const {
-    K_SET("float", access_->SetFloat(obj, v));
+    K_SET("float", access_->Modify(obj, [&](void* p) { PropType->Ops->SetFloat(p, v); }));
 }
 int64_t TPropInfo::GetInt64(const TObject* obj) const {
-    K_GET("64-bit integer", access_->GetInt64(obj));
+    K_GET("64-bit integer",
+          ReadWith<int64_t>(*access_, obj, [&](const void* p) { return PropType->Ops->GetInt64(p); }));
 }
 void TPropInfo::SetInt64(TObject* obj, int64_t v) const {
-    K_SET("64-bit integer", access_->SetInt64(obj, v));
+    K_SET("64-bit integer", access_->Modify(obj, [&](void* p) { PropType->Ops->SetInt64(p, v); }));
 }
 TObject* TPropInfo::GetObj(const TObject* obj) const {
     K_GET("object", access_->GetObj(obj));
@@ -160,16 +173,24 @@ void TPropInfo::SetObj(TObject* obj, std::unique_ptr<TObject> v) const {
     K_SET("object", access_->SetOwnedObj(obj, std::move(v)));
 }
 TMethod TPropInfo::GetMethod(const TObject* obj) const {
-    K_GET("method", access_->GetMethod(obj));
+    K_GET("method",
+          ReadWith<TMethod>(*access_, obj, [&](const void* p) { return PropType->Ops->GetMethod(p); }));
 }
 void TPropInfo::SetMethod(TObject* obj, const TMethod& v) const {
-    K_SET("method", access_->SetMethod(obj, v));
+    K_SET("method", access_->Modify(obj, [&](void* p) { PropType->Ops->SetMethod(p, v); }));
 }
 Variant TPropInfo::GetVariant(const TObject* obj) const {
-    K_GET("variant", access_->GetVariant(obj));
+    K_GET("variant",
+          ReadWith<Variant>(*access_, obj, [&](const void* p) { return PropType->Ops->GetVariant(p); }));
 }
 void TPropInfo::SetVariant(TObject* obj, const Variant& v) const {
-    K_SET("variant", access_->SetVariant(obj, v));
+    K_SET("variant", access_->Modify(obj, [&](void* p) { PropType->Ops->SetVariant(p, v); }));
+}
+void TPropInfo::GetValue(const TObject* obj, void* out) const {
+    K_GET("plain", access_->Read(obj, [&](const void* p) { PropType->Ops->Copy(out, p); }));
+}
+void TPropInfo::SetValue(TObject* obj, const void* in) const {
+    K_SET("plain", access_->Modify(obj, [&](void* p) { PropType->Ops->Copy(p, in); }));
 }
 
 #undef K_GET
@@ -222,6 +243,9 @@ bool TClass::InheritsFrom(const TClass* other) const {
 }
 
 TPropInfo& TClass::AddMember(std::unique_ptr<TPropInfo> p) {
+    if (!p->PropType || !p->PropType->Ops)
+        throw EPropertyError("Property " + p->Name + " of class " + name_ +
+                             " has a type without a type record");
     p->Parent = this;
     members_.push_back(std::move(p));
     return *members_.back();

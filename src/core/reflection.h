@@ -2,6 +2,7 @@
 // published methods, attributes, and the registry of classes by name.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -83,6 +84,10 @@ class TPropInfo {
     void SetObj(TObject* obj, std::unique_ptr<TObject> v) const;  // hands v over to the property or its owner
     TMethod GetMethod(const TObject* obj) const;
     void SetMethod(TObject* obj, const TMethod& v) const;
+    // The value itself, copied to or from storage of the property's C++ type (PropType->Ops->New()
+    // makes such storage): records, dynamic arrays and every other kind but objects.
+    void GetValue(const TObject* obj, void* out) const;
+    void SetValue(TObject* obj, const void* in) const;
     Variant GetVariant(const TObject* obj) const;  // any kind but class and method
     void SetVariant(TObject* obj, const Variant& v) const;
     // The value as text: integers in decimal, enumerations by name, sets as "[a,b]", floats in the
@@ -199,14 +204,28 @@ struct KMemberRef {
 
 template <class C>
 struct KClassBuilder {
-    static TClass* Build(const char* name, TClass* parent) {
-        TClass::TFactory factory = nullptr;
-        if constexpr (!std::is_abstract_v<C> && std::is_default_constructible_v<C>)
-            factory = []() -> std::unique_ptr<TObject> { return std::make_unique<C>(); };
-        static TClass cls(name, parent, factory);
-        KClassBuilder b{&cls};
-        b.Describe();
+    // The class record, described on first use. A class whose members refer to the class itself
+    // (a property of its own type) meets its record while it is being described and gets it as
+    // it stands; other threads wait until the description is complete.
+    static TClass* Get(const char* name, TClass* (*parent)()) {
+        static TClass cls(name, parent ? parent() : nullptr, Factory());
+        static std::atomic<int> state{0};
+        if (state.load(std::memory_order_acquire) == 2) return &cls;
+        static std::recursive_mutex lock;
+        std::lock_guard<std::recursive_mutex> guard(lock);
+        if (state.load(std::memory_order_relaxed) == 0) {
+            state.store(1, std::memory_order_relaxed);
+            KClassBuilder b{&cls};
+            b.Describe();
+            state.store(2, std::memory_order_release);
+        }
         return &cls;
+    }
+    static TClass::TFactory Factory() {
+        if constexpr (!std::is_abstract_v<C> && std::is_default_constructible_v<C>)
+            return []() -> std::unique_ptr<TObject> { return std::make_unique<C>(); };
+        else
+            return nullptr;
     }
 
     // The members of C; the body of K_REFLECT.
@@ -260,10 +279,67 @@ struct KClassBuilder {
 };
 
 // Gives a K_CLASS class its record; the block that follows lists its members.
-#define K_REFLECT(Cls)                                                                             \
-    TClass* Cls::StaticClass() {                                                                   \
-        static TClass* const cls = KClassBuilder<Cls>::Build(#Cls, Cls::inherited::StaticClass()); \
-        return cls;                                                                                \
-    }                                                                                              \
-    template <>                                                                                    \
+#define K_REFLECT(Cls)                                                      \
+    TClass* Cls::StaticClass() {                                            \
+        return KClassBuilder<Cls>::Get(#Cls, &Cls::inherited::StaticClass); \
+    }                                                                       \
+    template <>                                                             \
     void KClassBuilder<Cls>::Describe()
+
+// ---- records ------------------------------------------------------------------------------------
+// A record is a plain struct whose fields reflection can see; properties, record fields and array
+// elements may be records.
+//     struct TPoint { K_RECORD(TPoint) int32_t x = 0; int32_t y = 0; };
+//     K_REFLECT_RECORD(TPoint) { field("x", &TPoint::x); field("y", &TPoint::y); }
+#define K_RECORD(R) \
+  public:           \
+    static const TTypeInfo* KTypeInfo();
+
+template <class R>
+struct KRecordBuilder {
+    static const TTypeInfo* Get(const char* name) {
+        static TTypeInfo type = [&] {
+            TTypeInfo t;
+            t.Kind = tkRecord;
+            t.Name = name;
+            t.Ops = KOpsFor<R>();
+            return t;
+        }();
+        static std::atomic<int> state{0};
+        if (state.load(std::memory_order_acquire) == 2) return &type;
+        static std::recursive_mutex lock;
+        std::lock_guard<std::recursive_mutex> guard(lock);
+        if (state.load(std::memory_order_relaxed) == 0) {
+            state.store(1, std::memory_order_relaxed);
+            KRecordBuilder b{&type};
+            b.Describe();
+            state.store(2, std::memory_order_release);
+        }
+        return &type;
+    }
+
+    // The fields of R; the body of K_REFLECT_RECORD.
+    void Describe();
+
+    template <class T>
+    void field(const char* name, T R::*member) {
+        TRecordField f;
+        f.Name = name;
+        f.Type = TypeInfoOf<T>();
+        f.Member = std::make_shared<T R::*>(member);
+        f.Address = [](void* record, const void* m) -> void* {
+            return &(static_cast<R*>(record)->**static_cast<T R::*const*>(m));
+        };
+        type->Fields.push_back(std::move(f));
+    }
+    void unit(const char* unitName) { type->UnitName = unitName; }
+
+    TTypeInfo* type;
+};
+
+#define K_REFLECT_RECORD(R)                \
+    const TTypeInfo* R::KTypeInfo() {      \
+        return KRecordBuilder<R>::Get(#R); \
+    }                                      \
+    template <>                            \
+    void KRecordBuilder<R>::Describe()

@@ -30,8 +30,9 @@ const TTypeInfo* Self(TTypeInfo& t) {
     return KSelfBase(t);
 }
 
-TTypeInfo Float(const char* name, TFloatType ft) {
+TTypeInfo Float(const char* name, TFloatType ft, const KValueOps* ops) {
     TTypeInfo t;
+    t.Ops = ops;
     t.Kind = tkFloat;
     t.Name = name;
     t.UnitName = "System";
@@ -55,6 +56,11 @@ const TTypeInfo* KSelfBase(TTypeInfo& info) {
 
 const char* TypeKindName(TTypeKind kind) {
     return kind <= tkMRecord ? kKindNames[kind] : "tkUnknown";
+}
+
+std::string TTypeInfo::QualifiedName() const {
+    if (Kind == tkClass && ClassType()) return ClassType()->QualifiedClassName();
+    return UnitName.empty() ? Name : UnitName + "." + Name;
 }
 
 bool TTypeInfo::IsBoolean() const {
@@ -83,8 +89,10 @@ int64_t GetEnumValue(const TTypeInfo* type, const std::string& name) {
     return -1;
 }
 
-TTypeInfo MakeEnumTypeInfo(const char* name, const char* unitName, const char* commaNames) {
+TTypeInfo MakeEnumTypeInfo(const char* name, const char* unitName, const char* commaNames,
+                           const KValueOps* ops) {
     TTypeInfo t;
+    t.Ops = ops;
     t.Kind = tkEnumeration;
     t.Name = name;
     t.UnitName = unitName;
@@ -105,57 +113,64 @@ TTypeInfo MakeEnumTypeInfo(const char* name, const char* unitName, const char* c
     return t;
 }
 
-const TTypeInfo* MakeClassTypeInfo(TClass* (*classFn)()) {
-    // One record per declared class, kept for the life of the process.
+namespace {
+// Records made at run time, one per C++ type (each type has operations of its own), kept for the
+// life of the process.
+template <class Fill>
+const TTypeInfo* RecordFor(const KValueOps* ops, Fill fill) {
     static std::mutex lock;
-    static std::unordered_map<TClass* (*)(), std::unique_ptr<TTypeInfo>> records;
+    static std::unordered_map<const KValueOps*, std::unique_ptr<TTypeInfo>> records;
     std::lock_guard<std::mutex> guard(lock);
-    auto& slot = records[classFn];
+    auto& slot = records[ops];
     if (!slot) {
         slot = std::make_unique<TTypeInfo>();
-        slot->Kind = tkClass;
-        slot->ClassTypeFn = classFn;
-        TClass* cls = classFn();
-        slot->Name = cls->ClassName();
-        slot->UnitName = cls->UnitName();
+        slot->Ops = ops;
+        fill(*slot);
     }
     return slot.get();
 }
+}  // namespace
 
-const TTypeInfo* MakeSetTypeInfo(const TTypeInfo* element) {
-    static std::mutex lock;
-    static std::unordered_map<const TTypeInfo*, std::unique_ptr<TTypeInfo>> records;
-    std::lock_guard<std::mutex> guard(lock);
-    auto& slot = records[element];
-    if (!slot) {
-        slot = std::make_unique<TTypeInfo>();
-        slot->Kind = tkSet;
-        slot->Name = "set of " + element->Name;
-        slot->UnitName = element->UnitName;
-        slot->CompType = element;
-        slot->OrdType = otULong;
-    }
-    return slot.get();
+const TTypeInfo* MakeClassTypeInfo(TClass* (*classFn)(), const KValueOps* ops) {
+    return RecordFor(ops, [&](TTypeInfo& t) {
+        t.Kind = tkClass;
+        t.ClassTypeFn = classFn;
+        // The class's name is there from the start; its unit may be set while it is described.
+        t.Name = classFn()->ClassName();
+    });
 }
 
-const TTypeInfo* MakeMethodTypeInfo(const char* name) {
-    static std::mutex lock;
-    static std::unordered_map<std::string, std::unique_ptr<TTypeInfo>> records;
-    std::lock_guard<std::mutex> guard(lock);
-    auto& slot = records[name];
-    if (!slot) {
-        slot = std::make_unique<TTypeInfo>();
-        slot->Kind = tkMethod;
-        slot->Name = name;
-        slot->UnitName = "System.Classes";
-    }
-    return slot.get();
+const TTypeInfo* MakeDynArrayTypeInfo(const TTypeInfo* element, const KValueOps* ops) {
+    return RecordFor(ops, [&](TTypeInfo& t) {
+        t.Kind = tkDynArray;
+        t.Name = "TArray<" + element->QualifiedName() + ">";
+        t.UnitName = "System";
+        t.ElementType = element;
+    });
+}
+
+const TTypeInfo* MakeSetTypeInfo(const TTypeInfo* element, const KValueOps* ops) {
+    return RecordFor(ops, [&](TTypeInfo& t) {
+        t.Kind = tkSet;
+        t.Name = "set of " + element->Name;
+        t.UnitName = element->UnitName;
+        t.CompType = element;
+        t.OrdType = otULong;
+    });
+}
+
+const TTypeInfo* MakeMethodTypeInfo(const char* name, const KValueOps* ops) {
+    return RecordFor(ops, [&](TTypeInfo& t) {
+        t.Kind = tkMethod;
+        t.Name = name;
+        t.UnitName = "System.Classes";
+    });
 }
 
 const TTypeInfo* TColor::KTypeInfo() {
     static TTypeInfo t = Ordinal(tkInteger, "TColor", otSLong, std::numeric_limits<int32_t>::min(),
                                  std::numeric_limits<int32_t>::max());
-    static const TTypeInfo* p = (t.UnitName = "System.UITypes", Self(t));
+    static const TTypeInfo* p = (t.UnitName = "System.UITypes", t.Ops = KOpsFor<TColor>(), Self(t));
     return p;
 }
 
@@ -163,7 +178,7 @@ const TTypeInfo* TColor::KTypeInfo() {
     const TTypeInfo* KTypeTraits<T>::Info() {                                                      \
         static TTypeInfo t =                                                                       \
             Ordinal(kind, name, ot, std::numeric_limits<T>::min(), std::numeric_limits<T>::max()); \
-        static const TTypeInfo* p = Self(t);                                                       \
+        static const TTypeInfo* p = (t.Ops = KOpsFor<T>(), Self(t));                               \
         return p;                                                                                  \
     }
 K_ORDINAL(char, tkChar, "AnsiChar", otUByte)
@@ -180,7 +195,7 @@ K_ORDINAL(uint64_t, tkInt64, "UInt64", otUQWord)
 
 const TTypeInfo* KTypeTraits<bool>::Info() {
     static TTypeInfo t = [] {
-        TTypeInfo b = MakeEnumTypeInfo("Boolean", "System", "False,True");
+        TTypeInfo b = MakeEnumTypeInfo("Boolean", "System", "False,True", KOpsFor<bool>());
         b.OrdType = otUByte;
         return b;
     }();
@@ -188,10 +203,10 @@ const TTypeInfo* KTypeTraits<bool>::Info() {
     return p;
 }
 
-#define K_FLOAT(T, name, ft)                        \
-    const TTypeInfo* KTypeTraits<T>::Info() {       \
-        static const TTypeInfo t = Float(name, ft); \
-        return &t;                                  \
+#define K_FLOAT(T, name, ft)                                      \
+    const TTypeInfo* KTypeTraits<T>::Info() {                     \
+        static const TTypeInfo t = Float(name, ft, KOpsFor<T>()); \
+        return &t;                                                \
     }
 K_FLOAT(float, "Single", ftSingle)
 K_FLOAT(double, "Double", ftDouble)
@@ -204,6 +219,7 @@ const TTypeInfo* KTypeTraits<std::string>::Info() {
     static const TTypeInfo t = [] {
         TTypeInfo s;
         s.Kind = tkUString;
+        s.Ops = KOpsFor<std::string>();
         s.Name = "string";
         s.UnitName = "System";
         return s;
@@ -215,6 +231,7 @@ const TTypeInfo* KTypeTraits<Variant>::Info() {
     static const TTypeInfo t = [] {
         TTypeInfo s;
         s.Kind = tkVariant;
+        s.Ops = KOpsFor<Variant>();
         s.Name = "Variant";
         s.UnitName = "System";
         return s;

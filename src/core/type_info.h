@@ -17,9 +17,30 @@
 class TClass;
 class TObject;
 class Variant;
+class KValueOps;
 struct TDateTime;
 struct TDate;
 struct TTime;
+
+// A callback as reflection sees it: a code address plus the object it runs on.
+struct TMethod {
+    const void* Code = nullptr;  // a published method's record, or a token for another callable
+    TObject* Data = nullptr;     // the object the method runs on
+    bool operator==(const TMethod&) const = default;
+    explicit operator bool() const { return Code != nullptr; }
+};
+
+struct TTypeInfo;
+
+// A field of a record type.
+struct TRecordField {
+    std::string Name;
+    const TTypeInfo* Type = nullptr;
+    void* (*Address)(void* record, const void* member) = nullptr;  // the field inside a record
+    std::shared_ptr<const void> Member;                            // what Address needs to find it
+    void* In(void* record) const { return Address(record, Member.get()); }
+    const void* In(const void* record) const { return Address(const_cast<void*>(record), Member.get()); }
+};
 
 enum TTypeKind : uint8_t {
     tkUnknown,
@@ -78,8 +99,14 @@ struct TTypeInfo {
     // Dynamic arrays: the element type.
     const TTypeInfo* ElementType = nullptr;
 
+    // Records: the fields in declared order.
+    std::vector<TRecordField> Fields;
+
+    // Operations on a value of this type held at an address (value_ops.h).
+    const KValueOps* Ops = nullptr;
+
     // "System.Integer"
-    std::string QualifiedName() const { return UnitName.empty() ? Name : UnitName + "." + Name; }
+    std::string QualifiedName() const;
     bool IsOrdinal() const {
         return Kind == tkInteger || Kind == tkChar || Kind == tkEnumeration || Kind == tkWChar;
     }
@@ -92,7 +119,10 @@ std::string GetEnumName(const TTypeInfo* type, int64_t value);
 int64_t GetEnumValue(const TTypeInfo* type, const std::string& name);
 
 // Builds the record of an enumeration whose value names are given as one comma-separated text.
-TTypeInfo MakeEnumTypeInfo(const char* name, const char* unitName, const char* commaNames);
+TTypeInfo MakeEnumTypeInfo(const char* name, const char* unitName, const char* commaNames,
+                           const KValueOps* ops = nullptr);
+template <class T>
+const KValueOps* KOpsFor();  // value_ops.h
 // Makes a record its own base type (enumerations, ordinals) and returns it.
 const TTypeInfo* KSelfBase(TTypeInfo& info);
 
@@ -100,18 +130,18 @@ const TTypeInfo* KSelfBase(TTypeInfo& info);
 // after the enumeration, in the same namespace:
 //     enum TLevel { kNormal, kError, kWarn, kinfo };
 //     K_ENUM(TLevel, kNormal, kError, kWarn, kinfo)
-#define K_ENUM(E, ...)                                                  \
-    inline const TTypeInfo* KTypeInfoOf(E*) {                           \
-        static TTypeInfo info = MakeEnumTypeInfo(#E, "", #__VA_ARGS__); \
-        static const TTypeInfo* const p = KSelfBase(info);              \
-        return p;                                                       \
+#define K_ENUM(E, ...)                                                                \
+    inline const TTypeInfo* KTypeInfoOf(E*) {                                         \
+        static TTypeInfo info = MakeEnumTypeInfo(#E, "", #__VA_ARGS__, KOpsFor<E>()); \
+        static const TTypeInfo* const p = KSelfBase(info);                            \
+        return p;                                                                     \
     }
 // The same for an enumeration nested in a class, placed inside that class.
-#define K_ENUM_IN_CLASS(E, ...)                                         \
-    friend const TTypeInfo* KTypeInfoOf(E*) {                           \
-        static TTypeInfo info = MakeEnumTypeInfo(#E, "", #__VA_ARGS__); \
-        static const TTypeInfo* const p = KSelfBase(info);              \
-        return p;                                                       \
+#define K_ENUM_IN_CLASS(E, ...)                                                       \
+    friend const TTypeInfo* KTypeInfoOf(E*) {                                         \
+        static TTypeInfo info = MakeEnumTypeInfo(#E, "", #__VA_ARGS__, KOpsFor<E>()); \
+        static const TTypeInfo* const p = KSelfBase(info);                            \
+        return p;                                                                     \
     }
 
 // A 32-bit colour laid out as 0x00BBGGRR; a distinct type so that its properties report "TColor".
@@ -192,8 +222,10 @@ struct KPointee<std::unique_ptr<T>> {
     using type = T;
 };
 
-// The record of a class-typed property whose declared class is C.
-const TTypeInfo* MakeClassTypeInfo(TClass* (*classFn)());
+// The record of a class-typed value (a pointer or a unique_ptr) whose declared class is classFn().
+const TTypeInfo* MakeClassTypeInfo(TClass* (*classFn)(), const KValueOps* ops);
+// The record of a dynamic array (std::vector) of `element`.
+const TTypeInfo* MakeDynArrayTypeInfo(const TTypeInfo* element, const KValueOps* ops);
 
 template <class T>
 const TTypeInfo* TypeInfoOf() {
@@ -204,7 +236,7 @@ const TTypeInfo* TypeInfoOf() {
         return KTypeInfoOf(static_cast<U*>(nullptr));
     } else if constexpr (KIsObjectPointer<U>::value) {
         using C = typename KPointee<U>::type;
-        static const TTypeInfo* info = MakeClassTypeInfo(&C::StaticClass);
+        static const TTypeInfo* info = MakeClassTypeInfo(&C::StaticClass, KOpsFor<U>());
         return info;
     } else if constexpr (KHasTypeTraits<U>) {
         return KTypeTraits<U>::Info();
@@ -239,11 +271,21 @@ K_BUILTIN_TYPE(TTime)
 K_BUILTIN_TYPE(Variant)
 #undef K_BUILTIN_TYPE
 
+template <class E>
+struct KTypeTraits<std::vector<E>> {
+    static const TTypeInfo* Info() {
+        static const TTypeInfo* info = MakeDynArrayTypeInfo(TypeInfoOf<E>(), KOpsFor<std::vector<E>>());
+        return info;
+    }
+};
+
 // The record of a set type over the enumeration type `element`.
-const TTypeInfo* MakeSetTypeInfo(const TTypeInfo* element);
+const TTypeInfo* MakeSetTypeInfo(const TTypeInfo* element, const KValueOps* ops);
 
 template <class E>
 const TTypeInfo* TSet<E>::KTypeInfo() {
-    static const TTypeInfo* info = MakeSetTypeInfo(TypeInfoOf<E>());
+    static const TTypeInfo* info = MakeSetTypeInfo(TypeInfoOf<E>(), KOpsFor<TSet<E>>());
     return info;
 }
+
+#include "core/value_ops.h"

@@ -1,4 +1,4 @@
-#include "core/property_access.h"
+#include "core/value_ops.h"
 
 #include "core/exception.h"
 #include "core/format_settings.h"

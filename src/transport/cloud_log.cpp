@@ -1,0 +1,294 @@
+#include "transport/cloud_log.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+#include "core/classes.h"
+#include "core/format_settings.h"
+#include "core/main_thread.h"
+#include "core/message_bus.h"
+#include "core/string_list.h"
+#include "transport/object_description.h"
+#include "transport/us_format.h"
+#include "transport/zlib_stream.h"
+
+namespace {
+
+// The facade's process-wide state. The client's life is guarded by ClientLock (recursive: the
+// creation callback and the send callbacks may send again); the texts and callbacks by TextLock,
+// which is never held while waiting for anything.
+struct TCloudLogState {
+    TCloudLogState() {
+        // Made before this state, so they outlive the client released at process end.
+        TMainThreadDispatcher::Instance();
+        TMessageManager::DefaultManager();
+    }
+    ~TCloudLogState() {
+        std::unique_ptr<TCloudLogger> logger = std::move(FLogger);
+        logger.reset();
+        FRetired.clear();
+        FBroker.clear();
+        FService.clear();
+    }
+
+    std::recursive_mutex ClientLock;
+    std::unique_ptr<TCloudLogger> FLogger;
+    std::vector<std::unique_ptr<TCloudLogger>> FRetired;  // released on their own engine thread
+    std::string FAppliedBroker;                           // the endpoint FLogger was last given
+
+    std::mutex TextLock;
+    std::string FBroker = "tcp://localhost:7337";
+    std::string FService = "Default";
+    TLoggerCreateEvent fonLoggerCreate;
+    TLogSendEvent fonsend;
+
+    std::atomic<TLogLevel> FLogLevel{TLogLevel::Warning};
+    std::atomic<int32_t> FMaxInstancesPerClass{100};
+};
+
+TCloudLogState& State() {
+    static TCloudLogState state;
+    return state;
+}
+
+TBytes Utf8(const std::string& s) {
+    return TBytes(s.begin(), s.end());
+}
+
+// Releases clients retired earlier, unless the calling thread is one of their engine threads.
+void ReleaseRetired(TCloudLogState& st) {
+    std::vector<std::unique_ptr<TCloudLogger>> release;
+    {
+        std::lock_guard<std::recursive_mutex> lock(st.ClientLock);
+        for (auto& logger : st.FRetired) {
+            if (logger && !logger->IsEngineThread()) release.push_back(std::move(logger));
+        }
+        std::erase(st.FRetired, nullptr);
+    }
+}
+
+}  // namespace
+
+// ---- connection ----------------------------------------------------------------------------------
+
+void CloudLog::Connect(const std::string& ABroker, const std::string& AService) {
+    TCloudLogState& st = State();
+    ReleaseRetired(st);
+    {
+        std::lock_guard<std::mutex> lock(st.TextLock);
+        st.FBroker = ABroker;
+        st.FService = AService;
+    }
+    Send("connected", TLogLevel::Error, AService, LOG_FORMAT_CONNECTED, TBytes(), "", TBytes());
+}
+
+void CloudLog::Disconnect() {
+    TCloudLogState& st = State();
+    std::unique_ptr<TCloudLogger> logger;
+    {
+        std::lock_guard<std::recursive_mutex> lock(st.ClientLock);
+        logger = std::move(st.FLogger);
+        if (logger && logger->IsEngineThread()) {
+            // Asked from the client's own thread (a broker command): it cannot wait for itself.
+            st.FRetired.push_back(std::move(logger));
+            return;
+        }
+    }
+    logger.reset();  // outside the lock: its thread may still be sending through the facade
+    ReleaseRetired(st);
+}
+
+TCloudLogger* CloudLog::FLogger() {
+    TCloudLogState& st = State();
+    std::lock_guard<std::recursive_mutex> lock(st.ClientLock);
+    return st.FLogger.get();
+}
+
+bool CloudLog::GetState(TZMQState& AState) {
+    TCloudLogState& st = State();
+    std::lock_guard<std::recursive_mutex> lock(st.ClientLock);
+    if (!st.FLogger) return false;
+    AState = st.FLogger->State();
+    return true;
+}
+
+double CloudLog::GetClientID() {
+    TCloudLogState& st = State();
+    std::lock_guard<std::recursive_mutex> lock(st.ClientLock);
+    return st.FLogger ? st.FLogger->clientID() : 0.0;
+}
+
+// ---- settings ----------------------------------------------------------------------------------
+
+void CloudLog::SetLogLevel(TLogLevel ALevel) {
+    State().FLogLevel = ALevel;
+}
+TLogLevel CloudLog::LogLevel() {
+    return State().FLogLevel;
+}
+
+std::string CloudLog::Broker() {
+    TCloudLogState& st = State();
+    std::lock_guard<std::mutex> lock(st.TextLock);
+    return st.FBroker;
+}
+
+std::string CloudLog::Service() {
+    TCloudLogState& st = State();
+    std::lock_guard<std::mutex> lock(st.TextLock);
+    return st.FService;
+}
+
+TLoggerCreateEvent CloudLog::onLoggerCreate() {
+    TCloudLogState& st = State();
+    std::lock_guard<std::mutex> lock(st.TextLock);
+    return st.fonLoggerCreate;
+}
+
+void CloudLog::SetonLoggerCreate(TLoggerCreateEvent AEvent) {
+    TCloudLogState& st = State();
+    std::lock_guard<std::mutex> lock(st.TextLock);
+    st.fonLoggerCreate = std::move(AEvent);
+}
+
+TLogSendEvent CloudLog::OnSend() {
+    TCloudLogState& st = State();
+    std::lock_guard<std::mutex> lock(st.TextLock);
+    return st.fonsend;
+}
+
+void CloudLog::SetOnSend(TLogSendEvent AEvent) {
+    TCloudLogState& st = State();
+    std::lock_guard<std::mutex> lock(st.TextLock);
+    st.fonsend = std::move(AEvent);
+}
+
+int32_t CloudLog::MaxInstancesPerClass() {
+    return State().FMaxInstancesPerClass;
+}
+void CloudLog::SetMaxInstancesPerClass(int32_t AValue) {
+    State().FMaxInstancesPerClass = AValue;
+}
+
+// ---- sending -----------------------------------------------------------------------------------
+
+void CloudLog::Send(const std::string& AMsg, TLogLevel ALevel, const std::string& AService,
+                    int32_t ADataFormat, const TBytes& AData, const std::string& ALogClass,
+                    const TBytes& AMessageData) {
+    TCloudLogState& st = State();
+    {
+        std::lock_guard<std::recursive_mutex> lock(st.ClientLock);
+        if (!st.FLogger) {
+            st.FLogger = std::make_unique<TCloudLogger>();
+            st.FAppliedBroker.clear();
+            TLoggerCreateEvent created = onLoggerCreate();
+            if (created) created(nullptr, st.FLogger.get());
+        }
+        // Only a changed endpoint reaches the client (the usual send compares without copying).
+        std::string broker;
+        bool changed = false;
+        {
+            std::lock_guard<std::mutex> textLock(st.TextLock);
+            if (st.FBroker != st.FAppliedBroker) {
+                broker = st.FBroker;
+                changed = true;
+            }
+        }
+        if (changed) {
+            st.FLogger->SetBroker(broker);
+            st.FAppliedBroker = broker;
+        }
+        st.FLogger->Send(AService, AMsg, ALevel, ADataFormat, AData, ALogClass, AMessageData);
+    }
+    TLogSendEvent sent = OnSend();
+    if (sent) sent(AMsg, ALevel, AService, ADataFormat, AData);
+}
+
+void CloudLog::SendFiltered(const std::string& AMsg, TLogLevel ALevel, const std::string& AService,
+                            int32_t ADataFormat, const TBytes& AData, const std::string& ALogClass,
+                            const TBytes& AMessageData) {
+    if (static_cast<int32_t>(ALevel) < static_cast<int32_t>(LogLevel())) return;
+    Send(AMsg, ALevel, AService, ADataFormat, AData, ALogClass, AMessageData);
+}
+
+void CloudLog::SendValue(const std::string& AMsg, const std::string& AValue, TLogLevel ALevel,
+                         const std::string& AService, const std::string& ALogClass,
+                         const TBytes& AMessageData) {
+    if (static_cast<int32_t>(ALevel) < static_cast<int32_t>(LogLevel())) return;
+    Send(AMsg + " = " + AValue, ALevel, AService, LOG_FORMAT_NONE, TBytes(), ALogClass, AMessageData);
+}
+
+std::string CloudLog::FloatText(double AValue) {
+    return FloatToStr(AValue, '.');
+}
+
+void CloudLog::Send(const std::string& AMsg, TLogLevel ALevel, const std::string& AService,
+                    const std::string& ALogClass, const TBytes& AMessageData) {
+    SendFiltered(AMsg, ALevel, AService, LOG_FORMAT_NONE, TBytes(), ALogClass, AMessageData);
+}
+
+void CloudLog::Send(const std::string& AMsg, std::initializer_list<Variant> AArgs, TLogLevel ALevel,
+                    const std::string& AService, const std::string& ALogClass, const TBytes& AMessageData) {
+    Send(AMsg, std::vector<Variant>(AArgs), ALevel, AService, ALogClass, AMessageData);
+}
+
+void CloudLog::Send(const std::string& AMsg, const std::vector<Variant>& AArgs, TLogLevel ALevel,
+                    const std::string& AService, const std::string& ALogClass, const TBytes& AMessageData) {
+    if (static_cast<int32_t>(ALevel) < static_cast<int32_t>(LogLevel())) return;
+    Send(FormatUS(AMsg, AArgs), ALevel, AService, LOG_FORMAT_NONE, TBytes(), ALogClass, AMessageData);
+}
+
+void CloudLog::Send(const std::string& AMsg, const TStrings* AValue, TLogLevel ALevel,
+                    const std::string& AService, const std::string& ALogClass, const TBytes& AMessageData) {
+    if (AValue == nullptr) return;
+    if (static_cast<int32_t>(ALevel) < static_cast<int32_t>(LogLevel())) return;
+    Send(AMsg, ALevel, AService, LOG_FORMAT_TSTRINGS, Utf8(AValue->CommaText()), ALogClass, AMessageData);
+}
+
+void CloudLog::Send(const std::string& AMsg, const void* AValue, int64_t ASize, TLogLevel ALevel,
+                    const std::string& AService, const std::string& ALogClass, const TBytes& AMessageData) {
+    if (AValue == nullptr || ASize <= 0) return;
+    if (static_cast<int32_t>(ALevel) < static_cast<int32_t>(LogLevel())) return;
+    auto* p = static_cast<const uint8_t*>(AValue);
+    Send(AMsg, ALevel, AService, LOG_FORMAT_MEMORY, TBytes(p, p + ASize), ALogClass, AMessageData);
+}
+
+void CloudLog::Send(const std::string& AMsg, const TObject* AValue, TMemberVisibility AMinFieldVisibility,
+                    int AMaxNesting, TLogLevel ALevel, const std::string& AService,
+                    const std::string& ALogClass, const TBytes& AMessageData) {
+    if (AValue == nullptr) return;
+    if (static_cast<int32_t>(ALevel) < static_cast<int32_t>(LogLevel())) return;
+    std::string description = DescribeObject(AValue, AMinFieldVisibility, AMaxNesting);
+    TBytes data = description.empty() ? TBytes() : ZCompress(description);
+    Send(AMsg, ALevel, AService, LOG_FORMAT_OBJECT, data, ALogClass, AMessageData);
+}
+
+// ---- method tracing ------------------------------------------------------------------------------
+
+std::string CloudLog::MethodText(const TObject* AInstance, const std::string& AMethodName) {
+    if (AInstance == nullptr) return AMethodName;
+    if (const TComponent* component = KCast<TComponent>(AInstance))
+        return component->ClassName() + "(" + component->Name() + ")." + AMethodName;
+    return AInstance->ClassName() + "." + AMethodName;
+}
+
+void CloudLog::EnterMethod(const std::string& AMethodName, const std::string& AService) {
+    EnterMethod(nullptr, AMethodName, AService);
+}
+
+void CloudLog::EnterMethod(const TObject* AInstance, const std::string& AMethodName,
+                           const std::string& AService) {
+    Send(MethodText(AInstance, AMethodName), static_cast<TLogLevel>(LOG_LEVEL_ENTER_METHOD), AService,
+         LOG_FORMAT_NONE, TBytes(), "", TBytes());
+}
+
+void CloudLog::ExitMethod(const std::string& AMethodName, const std::string& AService) {
+    ExitMethod(nullptr, AMethodName, AService);
+}
+
+void CloudLog::ExitMethod(const TObject* AInstance, const std::string& AMethodName,
+                          const std::string& AService) {
+    Send(MethodText(AInstance, AMethodName), static_cast<TLogLevel>(LOG_LEVEL_EXIT_METHOD), AService,
+         LOG_FORMAT_NONE, TBytes(), "", TBytes());
+}

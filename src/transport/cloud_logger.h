@@ -1,0 +1,121 @@
+// TCloudLogger, the log client: turns one log call into one log record sent to the broker under a
+// service name, and answers the broker's requests (memory usage, live watches, custom command,
+// information text, alive check). Also the bus messages of those requests and the unit-wide values
+// the logger core reads and writes.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <concepts>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/event.h"
+#include "transport/log_protocol.h"
+#include "transport/zmq_client_protocol.h"
+
+// The handler of the broker's custom command: sender, command text, reply text (preset "All Good").
+using tCommandInEvent = TEvent<TObject*, const std::string&, std::string&>;
+
+// Published on the bus, on the main thread, when the broker asks for live watches: subscribers add
+// theirs.
+class TLiveWatchesMessage {
+  public:
+    void Add(const std::string& AName, const std::string& AValue, TWatchAlign AAlign = TWatchAlign::Left);
+    void Add(const std::string& AName, const char* AValue, TWatchAlign AAlign = TWatchAlign::Left) {
+        Add(AName, std::string(AValue ? AValue : ""), AAlign);
+    }
+    template <std::integral T>
+    requires(!std::same_as<T, bool>) void Add(const std::string& AName, T AValue,
+                                              TWatchAlign AAlign = TWatchAlign::Left) {
+        Add(AName, std::to_string(AValue), AAlign);
+    }
+    void Add(const std::string& AName, bool AValue, TWatchAlign AAlign = TWatchAlign::Left) {
+        Add(AName, std::string(AValue ? "True" : "False"), AAlign);
+    }
+    // Fixed notation with ADecimals digits after a "." and no thousands separators.
+    void Add(const std::string& AName, double AValue, int ADecimals, TWatchAlign AAlign = TWatchAlign::Left);
+    // A double needs its number of decimals.
+    void Add(const std::string& AName, double AValue, TWatchAlign AAlign = TWatchAlign::Left) = delete;
+
+    std::vector<TLiveWatch> GetWatches() const { return FWatches; }
+    std::size_t Count() const { return FWatches.size(); }
+
+  private:
+    std::vector<TLiveWatch> FWatches;
+};
+
+// Published on the bus, on the engine thread, when the broker asks for memory usage: subscribers that
+// know about instances fill Protocol.Entries.
+class TGetInstancesMessage {
+  public:
+    // The class handles the broker named (kept as numbers: they come from the network).
+    const std::vector<uint64_t>& Classes() const { return FClasses; }
+    void SetClasses(std::vector<uint64_t> classes) { FClasses = std::move(classes); }
+
+    TLogMemoryUsageProtocol Protocol;
+
+  private:
+    std::vector<uint64_t> FClasses;
+    tCommandInEvent FonQr9Cmd;  // not used
+};
+
+class TCloudLogger : public TZMQClientProtocol {
+    K_CLASS(TCloudLogger, TZMQClientProtocol)
+  public:
+    // The engine thread starts at once; nothing is connected until Broker is set.
+    explicit TCloudLogger(const TZMQTimings& ATimings = TZMQTimings());
+    ~TCloudLogger() override;
+
+    using TZMQClientProtocol::Send;
+    // Fills a log record and queues it for the service (the facade's default service when empty).
+    void Send(const std::string& AService, const std::string& AMessageText, TLogLevel ALevel,
+              int32_t ADataFormat, const TBytes& AData, const std::string& ALogClass,
+              const TBytes& AMessageData);
+
+    // Setting a different endpoint connects to it (waiting up to 5000 ms).
+    std::string Broker() const;
+    void SetBroker(const std::string& ABroker);
+    double clientID() const { return fClientID; }
+    void SetclientID(double value) { fClientID = value; }
+    tCommandInEvent onQr9Cmd() const;
+    void SetonQr9Cmd(tCommandInEvent handler);
+
+    const std::string& AppName() const { return FAppName; }
+    uint32_t ProcessId() const { return FProcessId; }
+    // How long a live-watch request waits for the main thread (default 3000 ms).
+    void SetLiveWatchTimeout(std::chrono::milliseconds timeout) { FLiveWatchTimeout = timeout; }
+
+  protected:
+    // Answers one broker request. A request that cannot be decoded or whose handler raises is
+    // dropped and reported on the bus; the engine goes on.
+    void DoRecv(TZMQCommand ACommand, TZMessage& AMessage, const TZFrame* ASentFrom) override;
+    // Tells the broker how many messages were dropped while it was away.
+    void DoMessagesDropped(uint64_t count) override;
+
+  private:
+    TBytes Answer(const TLogCommandProtocol& ACommand, bool& AReply);
+    TBytes CollectLiveWatches();
+    TBytes MemoryUsage(const TBytes& AArgs);
+
+    mutable std::mutex FLock;  // FBroker, FonQr9Cmd
+    std::string FBroker;
+    std::string FAppName;
+    uint32_t FProcessId = 0;
+    std::atomic<double> fClientID{0};
+    tCommandInEvent FonQr9Cmd;
+    std::atomic<std::chrono::milliseconds> FLiveWatchTimeout{std::chrono::milliseconds(3000)};
+};
+
+// ---- unit-wide values ------------------------------------------------------------------------
+
+// The information text sent in answer to the information request (empty until set).
+std::string LoggerInfoStr();
+void SetLoggerInfoStr(const std::string& text);
+
+// While on, the text of every record sent is kept in TrakLog.
+extern std::atomic<bool> trakDebugMode;
+std::vector<std::string> TrakLog();
+void ClearTrakLog();

@@ -1,0 +1,250 @@
+#include "transport/log_protocol.h"
+
+#include <protozero/exception.hpp>
+#include <protozero/pbf_reader.hpp>
+#include <protozero/pbf_writer.hpp>
+
+#include "transport/zmq_error.h"
+
+using protozero::pbf_reader;
+using protozero::pbf_wire_type;
+using protozero::pbf_writer;
+
+namespace {
+
+void AddBytes(pbf_writer& w, protozero::pbf_tag_type tag, const TBytes& bytes) {
+    if (!bytes.empty()) w.add_bytes(tag, reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+TBytes ToBytes(protozero::data_view v) {
+    auto* p = reinterpret_cast<const uint8_t*>(v.data());
+    return TBytes(p, p + v.size());
+}
+
+// Runs `body` over every field of the encoding, translating the decoder's errors. `body` returns
+// false for a field it does not take, which is then skipped.
+template <class F>
+void ForEachField(std::string_view bytes, F&& body) {
+    try {
+        pbf_reader reader(bytes.data(), bytes.size());
+        while (reader.next()) {
+            if (!body(reader)) reader.skip();
+        }
+    } catch (const protozero::unknown_pbf_wire_type_exception&) {
+        throw EProtocolBufferError(SPBUnsupportedWireType);
+    } catch (const protozero::end_of_buffer_exception&) {
+        throw EProtocolBufferError("Unexpected end of protocol buffer");
+    } catch (const protozero::invalid_tag_exception&) {
+        throw EProtocolBufferError("Invalid field number in protocol buffer");
+    } catch (const protozero::exception& e) {
+        throw EProtocolBufferError(std::string("Invalid protocol buffer: ") + e.what());
+    }
+}
+
+bool Is(const pbf_reader& r, pbf_wire_type type) {
+    return r.wire_type() == type;
+}
+
+constexpr auto kVarint = pbf_wire_type::varint;
+constexpr auto kFixed64 = pbf_wire_type::fixed64;
+constexpr auto kLength = pbf_wire_type::length_delimited;
+constexpr auto kFixed32 = pbf_wire_type::fixed32;
+
+}  // namespace
+
+// ---- TLogMessageProtocol ---------------------------------------------------------------------
+
+void TLogMessageProtocol::EncodeTo(std::string& out) const {
+    pbf_writer w(out);
+    w.add_string(1, MessageText);
+    w.add_sint32(2, Level);
+    w.add_fixed32(3, ProcessId);
+    w.add_fixed32(4, ThreadId);
+    w.add_string(5, AppName);
+    w.add_double(6, TimeStamp);
+    w.add_sint32(7, DataFormat);
+    AddBytes(w, 8, Data);
+    w.add_string(9, LogClass);
+    w.add_double(10, ClientID);
+    AddBytes(w, 11, MessageData);
+}
+
+std::string TLogMessageProtocol::Encode() const {
+    std::string out;
+    out.reserve(64 + MessageText.size() + AppName.size() + Data.size() + LogClass.size() +
+                MessageData.size());
+    EncodeTo(out);
+    return out;
+}
+
+void TLogMessageProtocol::Decode(std::string_view bytes) {
+    *this = TLogMessageProtocol();
+    ForEachField(bytes, [this](pbf_reader& r) {
+        switch (r.tag()) {
+            case 1:
+                return Is(r, kLength) && (MessageText = r.get_string(), true);
+            case 2:
+                return Is(r, kVarint) && (Level = r.get_sint32(), true);
+            case 3:
+                return Is(r, kFixed32) && (ProcessId = r.get_fixed32(), true);
+            case 4:
+                return Is(r, kFixed32) && (ThreadId = r.get_fixed32(), true);
+            case 5:
+                return Is(r, kLength) && (AppName = r.get_string(), true);
+            case 6:
+                return Is(r, kFixed64) && (TimeStamp = r.get_double(), true);
+            case 7:
+                return Is(r, kVarint) && (DataFormat = r.get_sint32(), true);
+            case 8:
+                return Is(r, kLength) && (Data = ToBytes(r.get_view()), true);
+            case 9:
+                return Is(r, kLength) && (LogClass = r.get_string(), true);
+            case 10:
+                return Is(r, kFixed64) && (ClientID = r.get_double(), true);
+            case 11:
+                return Is(r, kLength) && (MessageData = ToBytes(r.get_view()), true);
+            default:
+                return false;
+        }
+    });
+}
+
+// ---- TLogCommandProtocol ---------------------------------------------------------------------
+
+std::string TLogCommandProtocol::Encode() const {
+    std::string out;
+    pbf_writer w(out);
+    w.add_sint32(1, Command);
+    AddBytes(w, 2, Args);
+    return out;
+}
+
+void TLogCommandProtocol::Decode(std::string_view bytes) {
+    *this = TLogCommandProtocol();
+    ForEachField(bytes, [this](pbf_reader& r) {
+        switch (r.tag()) {
+            case 1:
+                return Is(r, kVarint) && (Command = r.get_sint32(), true);
+            case 2:
+                return Is(r, kLength) && (Args = ToBytes(r.get_view()), true);
+            default:
+                return false;
+        }
+    });
+}
+
+// ---- THandleArray ----------------------------------------------------------------------------
+
+std::string THandleArray::Encode() const {
+    std::string out;
+    pbf_writer w(out);
+    if (!Handles.empty()) w.add_packed_uint64(1, Handles.begin(), Handles.end());
+    return out;
+}
+
+void THandleArray::Decode(std::string_view bytes) {
+    *this = THandleArray();
+    ForEachField(bytes, [this](pbf_reader& r) {
+        if (r.tag() != 1) return false;
+        if (Is(r, kLength)) {
+            for (uint64_t h : r.get_packed_uint64()) Handles.push_back(h);
+            return true;
+        }
+        if (Is(r, kVarint)) {  // an unpacked element is read as well
+            Handles.push_back(r.get_uint64());
+            return true;
+        }
+        return false;
+    });
+}
+
+// ---- TLogLiveWatchesProtocol -----------------------------------------------------------------
+
+std::string TLogLiveWatchesProtocol::Encode() const {
+    std::string out;
+    pbf_writer w(out);
+    for (const TLiveWatch& watch : Watches) {
+        pbf_writer sub(w, 1);
+        sub.add_string(1, watch.Name);
+        sub.add_string(2, watch.Value);
+        sub.add_uint32(3, static_cast<uint32_t>(watch.ValueAlign));
+    }
+    return out;
+}
+
+void TLogLiveWatchesProtocol::Decode(std::string_view bytes) {
+    *this = TLogLiveWatchesProtocol();
+    ForEachField(bytes, [this](pbf_reader& r) {
+        if (r.tag() != 1 || !Is(r, kLength)) return false;
+        auto view = r.get_view();
+        TLiveWatch watch;
+        ForEachField(std::string_view(view.data(), view.size()), [&watch](pbf_reader& f) {
+            switch (f.tag()) {
+                case 1:
+                    return Is(f, kLength) && (watch.Name = f.get_string(), true);
+                case 2:
+                    return Is(f, kLength) && (watch.Value = f.get_string(), true);
+                case 3:
+                    return Is(f, kVarint) &&
+                           (watch.ValueAlign = static_cast<TWatchAlign>(f.get_uint32()), true);
+                default:
+                    return false;
+            }
+        });
+        Watches.push_back(std::move(watch));
+        return true;
+    });
+}
+
+// ---- TLogMemoryUsageProtocol -----------------------------------------------------------------
+
+std::string TLogMemoryUsageProtocol::Encode() const {
+    std::string out;
+    pbf_writer w(out);
+    for (const TEntry& entry : Entries) {
+        pbf_writer e(w, 1);
+        e.add_string(1, entry.ClassName);
+        e.add_uint64(2, entry.ClassHandle);
+        e.add_sint32(3, entry.InstanceCount);
+        for (const TInstance& instance : entry.Instances) {
+            pbf_writer i(e, 4);
+            i.add_string(1, instance.Caption);
+        }
+    }
+    w.add_sint64(2, AllocatedBytes);
+    return out;
+}
+
+void TLogMemoryUsageProtocol::Decode(std::string_view bytes) {
+    *this = TLogMemoryUsageProtocol();
+    ForEachField(bytes, [this](pbf_reader& r) {
+        if (r.tag() == 2) return Is(r, kVarint) && (AllocatedBytes = r.get_sint64(), true);
+        if (r.tag() != 1 || !Is(r, kLength)) return false;
+        auto view = r.get_view();
+        TEntry entry;
+        ForEachField(std::string_view(view.data(), view.size()), [&entry](pbf_reader& f) {
+            switch (f.tag()) {
+                case 1:
+                    return Is(f, kLength) && (entry.ClassName = f.get_string(), true);
+                case 2:
+                    return Is(f, kVarint) && (entry.ClassHandle = f.get_uint64(), true);
+                case 3:
+                    return Is(f, kVarint) && (entry.InstanceCount = f.get_sint32(), true);
+                case 4: {
+                    if (!Is(f, kLength)) return false;
+                    auto iv = f.get_view();
+                    TInstance instance;
+                    ForEachField(std::string_view(iv.data(), iv.size()), [&instance](pbf_reader& g) {
+                        return g.tag() == 1 && Is(g, kLength) && (instance.Caption = g.get_string(), true);
+                    });
+                    entry.Instances.push_back(std::move(instance));
+                    return true;
+                }
+                default:
+                    return false;
+            }
+        });
+        Entries.push_back(std::move(entry));
+        return true;
+    });
+}

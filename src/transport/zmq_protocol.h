@@ -1,0 +1,203 @@
+// TZMQProtocol: the protocol engine. A thread of its own owns one ZeroMQ socket and runs a small
+// connection state machine: it connects (or binds), receives and dispatches incoming messages,
+// sends the messages other threads queue, optionally watches heartbeats, and reconnects.
+//
+// Callers on any thread queue messages with Send; the engine sends them while connected, never
+// more than the socket can take at once (so a broker that stays away never blocks the engine), and
+// keeps the rest queued in order. The queue is bounded (MaxQueuedMessages): past the bound the
+// oldest message is dropped and counted, and the count is reported (DoMessagesDropped) once the
+// backlog has gone out.
+//
+// The thread starts in the constructor and only reads the state until a caller moves it to Connect
+// or Bind, so the hooks of a derived class are never called before its construction is complete. A
+// derived class that overrides a hook must call StopThread() first thing in its destructor.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/object.h"
+#include "transport/zmq_certificate.h"
+#include "transport/zmq_message.h"
+#include "transport/zmq_shared.h"
+#include "transport/zmq_socket.h"
+
+// The engine's timing, in milliseconds; the defaults are the engine constants.
+struct TZMQTimings {
+    int HeartbeatInterval = HEARTBEAT_INTERVAL;
+    int HeartbeatExpires = HEARTBEAT_EXPIRES;
+    int PollingInterval = POLLING_INTERVAL;
+    int ReconnectDelay = RECONNECT_DELAY;
+    int TimeoutConnect = TIMEOUT_CONNECT;
+    int TimeoutBind = TIMEOUT_BIND;
+};
+
+class TZMQProtocol;
+
+// A thread of the engine's pool: pulls messages from "inproc://workers" and dispatches them.
+class TZMQPollThread {
+  public:
+    TZMQPollThread(TZMQProtocol& parent, TZContext& context);
+    ~TZMQPollThread();  // terminates and waits
+    TZMQPollThread(const TZMQPollThread&) = delete;
+    TZMQPollThread& operator=(const TZMQPollThread&) = delete;
+
+    bool Failed() const { return FFailed; }
+
+  private:
+    void Execute();
+
+    TZMQProtocol& FParent;
+    TZContext& FContext;
+    std::atomic<bool> FTerminated{false};
+    std::atomic<bool> FFailed{false};
+    std::thread FThread;
+};
+
+class TZMQProtocol : public TObject {
+    K_CLASS(TZMQProtocol, TObject)
+  public:
+    using TClock = std::chrono::steady_clock;
+    static constexpr std::size_t DefaultMaxQueuedMessages = 100000;
+
+    TZMQProtocol(bool AHeartbeats, bool AExpectReplyRoutingFrames, bool AUseThreadPool, int APollThreads,
+                 const TZMQTimings& ATimings = TZMQTimings());
+    virtual ~TZMQProtocol();
+    TZMQProtocol(const TZMQProtocol&) = delete;
+    TZMQProtocol& operator=(const TZMQProtocol&) = delete;
+
+    // Stores the endpoint, the broker's public key (40-character Z85, empty for none) and the socket
+    // type, moves to Connect and waits up to TimeoutConnect; true when connected.
+    virtual bool Connect(const std::string& AAddress, const std::string& ABrokerPublicKey,
+                         TZSocketType ASocketType);
+    // The same for binding; with ACurve the socket becomes a CURVE server with the certificate "cert"
+    // beside the executable (created when missing).
+    bool Bind(const std::string& AAddress, TZSocketType ASocketType, bool ACurve);
+    // Disconnects and closes the socket, and leaves the engine idle. From another thread the engine
+    // does it at its next pass and the caller waits for it (at most TimeoutConnect).
+    void Disconnect();
+
+    // Queues the message and clears the caller's pointer. A message without frames is not taken.
+    // Dealer and Router messages get the empty delimiter frame in front.
+    void Send(std::unique_ptr<TZMessage>& AMessage);
+    // The same with a routing frame in front of the delimiter; the frame passes into the message.
+    void Send(std::unique_ptr<TZMessage>& AMessage, std::unique_ptr<TZFrame>& ARoutingFrame);
+
+    int32_t LastError() const { return FLastError; }
+    bool Heartbeats() const { return FHeartbeats; }
+    void SetHeartbeats(bool value) { FHeartbeats = value; }
+    TZMQState State() const { return FState; }
+    std::string SelfId() const;
+    int32_t NextMessageId() { return ++FMessageId; }
+    TClock::time_point LastHeartbeatRecv() const { return FLastHeartbeatRecv.load(); }
+    const TZMQTimings& Timings() const { return FTimings; }
+
+    // Bound of the outgoing queue; past it the oldest message is dropped.
+    void SetMaxQueuedMessages(std::size_t value);
+    std::size_t MaxQueuedMessages() const;
+    std::size_t QueuedMessages() const { return FQueuedCount; }
+    // Messages dropped from the queue since the engine was made.
+    uint64_t DroppedMessages() const { return FDroppedTotal; }
+    int PollThreadCount() const;
+    // The port the last successful bind took (useful with a wildcard port), -1 before.
+    int BoundPort() const { return FBoundPort; }
+
+    // Whether the calling thread is the engine's own.
+    bool IsEngineThread() const { return std::this_thread::get_id() == FThread.get_id(); }
+
+    // Whether a heartbeat last received at `last` has expired at `now`: strictly more than
+    // `expiresMs` has passed.
+    static bool HeartbeatExpired(TClock::time_point now, TClock::time_point last, int expiresMs) {
+        return now - last > std::chrono::milliseconds(expiresMs);
+    }
+
+  protected:
+    virtual void DoConnected() {}
+    virtual void DoHeartbeat() {}
+    virtual void DoIdle() {}
+    // An incoming message; it stays owned by the engine. `ASentFrom` is the routing frame, if any.
+    virtual void DoRecv(TZMQCommand ACommand, TZMessage& AMessage, const TZFrame* ASentFrom);
+    // `count` messages were dropped from the full queue and the backlog has gone out since.
+    virtual void DoMessagesDropped(uint64_t count);
+
+    // Tells the thread to end and waits for it. On the main thread it keeps running the steps handed
+    // to the main thread meanwhile (the engine may be waiting for one).
+    void StopThread();
+    TZSocketType SocketType() const { return FSocketType; }
+
+  private:
+    friend class TZMQPollThread;
+
+    void Execute();
+    void Run();
+    void DoTerminate(const std::string& error);
+    void Sleep(int ms);
+    bool WaitForState(int timeoutMs);
+
+    void ConnectedPass();
+    void SendQueued();
+    void CheckHeartbeats();
+    void Dispatch(TZMQCommand ACommand, TZMessage& AMessage);
+    bool ConnectStep();
+    bool BindStep();
+    void DisconnectStep();
+    void Reconnect() { FState = TZMQState::Connect; }
+    void ServeDisconnectRequest();
+    void ReplaceFailedPollThreads();
+    void DropOldestLocked();
+
+    // configuration, written by the callers of Connect and Bind before they change the state
+    mutable std::mutex FConfigLock;
+    std::string FBrokerAddress;
+    std::string FBrokerPublicKey;
+    std::string FSelfId;
+    bool FCurveZMQ = false;
+    std::atomic<TZSocketType> FSocketType{TZSocketType::Dealer};
+
+    std::atomic<TZMQState> FState{TZMQState::Idle};
+    std::atomic<bool> FHeartbeats;
+    std::atomic<int32_t> FLastError{0};
+    std::atomic<int32_t> FMessageId{0};
+    std::atomic<int> FBoundPort{-1};
+    const bool FExpectReplyRoutingFrames;
+    const bool FUseThreadPool;
+    const TZMQTimings FTimings;
+    TClock::time_point FLastHeartbeatSent;
+    std::atomic<TClock::time_point> FLastHeartbeatRecv{TClock::time_point()};
+
+    // engine thread only
+    std::unique_ptr<TZContext> FContext;
+    TZSocket FSocket;
+    std::unique_ptr<TZCertificate> FCertificate;
+
+    // outgoing queue
+    mutable std::mutex FMessageQueueLock;
+    std::deque<std::unique_ptr<TZMessage>> FMessageQueue;
+    std::size_t FMaxQueued = DefaultMaxQueuedMessages;
+    std::atomic<std::size_t> FQueuedCount{0};
+    uint64_t FDroppedUnreported = 0;  // guarded by FMessageQueueLock
+    std::atomic<uint64_t> FDroppedTotal{0};
+
+    // poll threads
+    std::unique_ptr<TZContext> FPollThreadsContext;
+    TZSocket FPollThreadsSocket;
+    mutable std::mutex FPollThreadsLock;
+    std::vector<std::unique_ptr<TZMQPollThread>> FPollThreads;
+    std::atomic<bool> FPollThreadFailed{false};
+
+    // thread control
+    std::atomic<bool> FTerminated{false};
+    std::atomic<bool> FFinished{false};
+    std::atomic<bool> FDisconnectRequested{false};
+    std::mutex FWaitLock;
+    std::condition_variable FWake;
+    std::thread FThread;
+};

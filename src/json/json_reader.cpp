@@ -1,0 +1,560 @@
+#include "json/json_reader.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <istream>
+#include <limits>
+
+#include "core/format_settings.h"
+#include "json/json_log.h"
+#include "json/json_text.h"
+
+using kjson_text::IsDelimiter;
+
+namespace {
+
+// The rest of a stream, from its current position to its end.
+std::string ReadRest(std::istream& in) {
+    std::string data;
+    std::streambuf* buf = in.rdbuf();
+    if (buf == nullptr) return data;
+    const auto here = buf->pubseekoff(0, std::ios::cur, std::ios::in);
+    if (here != std::streampos(-1)) {
+        const auto end = buf->pubseekoff(0, std::ios::end, std::ios::in);
+        buf->pubseekpos(here, std::ios::in);
+        if (end != std::streampos(-1) && end > here) {
+            data.resize(static_cast<std::size_t>(end - here));
+            data.resize(
+                static_cast<std::size_t>(buf->sgetn(data.data(), static_cast<std::streamsize>(data.size()))));
+        }
+    }
+    // Streams that cannot tell their size (and any rest past it) are read in chunks.
+    char chunk[1 << 14];
+    for (std::streamsize got; (got = buf->sgetn(chunk, sizeof chunk)) > 0;)
+        data.append(chunk, static_cast<std::size_t>(got));
+    return data;
+}
+
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// A number may have at most this many characters.
+constexpr std::ptrdiff_t kMaxNumberLength = 254;
+
+// The accumulated (negative) value stops fitting 64 bits past this before one more digit.
+constexpr int64_t kMinIncomplete = std::numeric_limits<int64_t>::min() / 10;
+
+}  // namespace
+
+// ---- KJSONStreamReader ----------------------------------------------------------------------------
+
+KJSONStreamReader::KJSONStreamReader(std::istream& aStream) : FData(ReadRest(aStream)) {}
+
+KJSONStreamReader::KJSONStreamReader(std::string text) : FData(std::move(text)) {}
+
+void KJSONStreamReader::Backup(char /*c*/) {
+    if (FPos > 0) --FPos;
+}
+
+void KJSONStreamReader::MoveNext(std::size_t count) {
+    FPos = count < FData.size() - FPos ? FPos + count : FData.size();
+}
+
+// ---- KJSONReader ----------------------------------------------------------------------------------
+
+const KJSONToken KJSONReader::kTokenOf[14] = {
+    jstoEOF,  // jstNone never reaches the mapping: a peek replaces it
+    jstoBeginObject, jstoEndObject, jstoBeginArray, jstoEndArray, jstoBoolean, jstoBoolean, jstoNull,
+    jstoText,        jstoText,      jstoName,       jstoNumber,   jstoNumber,  jstoEOF,
+};
+
+KJSONReader::EInvalidStateException::EInvalidStateException(KJSONState aState)
+    : Exception("Invalid Json parser state. Expected state: " + std::to_string(static_cast<int>(aState)) +
+                " "),
+      FExpected(aState) {}
+
+KJSONReader::KJSONReader(std::istream& AStream) : FReader(AStream) {
+    FStack[0] = jscEmptyDocument;
+    FStackSize = 1;
+}
+
+KJSONReader::KJSONReader(std::string text) : FReader(std::move(text)) {
+    FStack[0] = jscEmptyDocument;
+    FStackSize = 1;
+}
+
+void KJSONReader::PushScope(KJSONScope scope) {
+    if (FStackSize >= kJSONMaxDepth) throw ETooManyDepthLevels();
+    FStack[FStackSize++] = scope;
+}
+
+char KJSONReader::NextNonWhitespace() {
+    const char* d = FReader.Data();
+    const char* end = d + FReader.Size();
+    const char* p = kjson_text::SkipWhitespace(d + FReader.Position(), end);
+    if (p == end) {
+        FReader.SetPosition(FReader.Size());
+        return '\0';
+    }
+    FReader.SetPosition(static_cast<std::size_t>(p - d) + 1);
+    return *p;
+}
+
+KJSONState KJSONReader::DoPeek() {
+    const KJSONScope top = FStack[FStackSize - 1];
+    switch (top) {
+        case jscEmptyArray:
+            FStack[FStackSize - 1] = jscNonEmptyArray;
+            break;
+        case jscNonEmptyArray: {
+            const char c = NextNonWhitespace();
+            if (c == ']') return FPeeked = jstEndArray;
+            if (c != ',') throw EUnterminatedArray();
+            break;
+        }
+        case jscEmptyObject:
+        case jscNonEmptyObject: {
+            FStack[FStackSize - 1] = jscDanglingName;
+            if (top == jscNonEmptyObject) {
+                const char c = NextNonWhitespace();
+                if (c == '}') return FPeeked = jstEndObject;
+                if (c != ',') throw EUnterminatedObject();
+            }
+            const char c = NextNonWhitespace();
+            if (c == '"') return FPeeked = jstDoubleQuotedName;
+            if (c == '}' && top == jscEmptyObject) return FPeeked = jstEndObject;
+            throw ENameExpected();
+        }
+        case jscDanglingName:
+            FStack[FStackSize - 1] = jscNonEmptyObject;
+            if (NextNonWhitespace() != ':') throw EColonExpected();
+            break;
+        case jscEmptyDocument:
+            FStack[FStackSize - 1] = jscNonEmptyDocument;
+            break;
+        case jscNonEmptyDocument: {
+            const char* d = FReader.Data();
+            const char* end = d + FReader.Size();
+            if (kjson_text::SkipWhitespace(d + FReader.Position(), end) == end) return FPeeked = jstEOF;
+            throw EMultipleRootNotAllowed();
+        }
+    }
+
+    // The value, classified by its first character.
+    const char* d = FReader.Data();
+    const char* end = d + FReader.Size();
+    const char* p = kjson_text::SkipWhitespace(d + FReader.Position(), end);
+    const std::size_t pos = static_cast<std::size_t>(p - d);
+    FReader.SetPosition(pos);
+    const char c = p == end ? '\0' : *p;
+    switch (c) {
+        case '"':
+            if (FStackSize == 1) throw EObjectOrArrayExpected();
+            FReader.SetPosition(pos + 1);
+            return FPeeked = jstDoubleQuoted;
+        case '[':
+            FReader.SetPosition(pos + 1);
+            return FPeeked = jstBeginArray;
+        case '{':
+            FReader.SetPosition(pos + 1);
+            return FPeeked = jstBeginObject;
+        case ']':
+            if (top != jscEmptyArray) throw EExpectedValue();
+            FReader.SetPosition(pos + 1);
+            return FPeeked = jstEndArray;
+        default:
+            break;
+    }
+    if (FStackSize == 1) throw EObjectOrArrayExpected();
+    // A keyword, else a number; no character starts both.
+    const KJSONState result = c == '-' || IsDigit(c) ? PeekNumber() : PeekKeyword();
+    if (result == jstNone) throw EExpectedValue();
+    return FPeeked = result;
+}
+
+KJSONState KJSONReader::PeekKeyword() {
+    const char* d = FReader.Data();
+    const std::size_t n = FReader.Size();
+    const std::size_t pos = FReader.Position();
+    const char* word;
+    KJSONState state;
+    switch (pos < n ? d[pos] : '\0') {
+        case 't':
+        case 'T':
+            word = "true";
+            state = jstTrue;
+            break;
+        case 'f':
+        case 'F':
+            word = "false";
+            state = jstFalse;
+            break;
+        case 'n':
+        case 'N':
+            word = "null";
+            state = jstNull;
+            break;
+        default:
+            return jstNone;
+    }
+    const std::size_t length = std::strlen(word);
+    for (std::size_t i = 1; i < length; ++i) {
+        if (pos + i >= n) throw KJSONStreamReader::EEndOfInputReached();
+        // The words hold lower-case letters only, so setting bit 5 folds exactly their upper case.
+        if ((d[pos + i] | 0x20) != word[i]) throw EExpectedValue();
+    }
+    if (pos + length < n && !IsDelimiter(d[pos + length])) throw EExpectedValue();
+    FReader.SetPosition(pos + length);
+    return state;
+}
+
+KJSONState KJSONReader::PeekNumber() {
+    // The scan runs phase by phase (sign, integer digits, fraction, exponent) instead of character
+    // by character; every error comes out as the character-wise scan would raise it: a run of
+    // accepted characters that reaches 255 fails as too long before anything after it is looked
+    // at, and data that ends inside the number fails as cut short.
+    const char* const d = FReader.Data();
+    const char* const end = d + FReader.Size();
+    const char* const start = d + FReader.Position();
+    const char* p = start;
+    if (p == end || (*p != '-' && !IsDigit(*p))) return jstNone;
+    const bool negative = *p == '-';
+    if (negative) ++p;
+    const auto checkRun = [&] {
+        if (p - start > kMaxNumberLength) throw EExpectedValue();
+        if (p == end) throw KJSONStreamReader::EEndOfInputReached();
+    };
+
+    const char* const digits = p;
+    p = kjson_text::SkipDigits(p, end);
+    const char* const digitsEnd = p;
+    if (digitsEnd - digits > 1 && *digits == '0') throw EExpectedValue();  // a digit after a leading 0
+    checkRun();
+    if (digitsEnd == digits) throw EExpectedValue();  // a minus sign alone
+    KJSONNumberState last = jnstDigit;
+    if (*p == '.') {
+        ++p;
+        const char* const fraction = p;
+        p = kjson_text::SkipDigits(p, end);
+        checkRun();
+        if (p == fraction) throw EExpectedValue();
+        last = jnstFraction;
+    }
+    if (*p == 'e' || *p == 'E') {
+        ++p;
+        checkRun();
+        if (*p == '+' || *p == '-') {
+            ++p;
+            checkRun();
+        }
+        const char* const exponent = p;
+        p = kjson_text::SkipDigits(p, end);
+        checkRun();
+        if (p == exponent) throw EExpectedValue();
+        last = jnstExpDigit;
+    }
+    if (!IsDelimiter(*p)) throw EExpectedValue();  // the terminator stays for the next token
+    const std::size_t length = static_cast<std::size_t>(p - start);
+
+    if (last == jnstDigit) {
+        // The value is accumulated as a negative number so that the most negative 64-bit value
+        // fits; 18 digits always fit.
+        int64_t value = 0;
+        bool fits = true;
+        if (digitsEnd - digits <= 18) {
+            uint64_t u = 0;
+            for (const char* q = digits; q != digitsEnd; ++q) u = u * 10 + static_cast<unsigned>(*q - '0');
+            value = -static_cast<int64_t>(u);
+        } else {
+            for (const char* q = digits; q != digitsEnd && fits; ++q) {
+                const int digit = *q - '0';
+                if (value < kMinIncomplete || (value == kMinIncomplete && digit > 8))
+                    fits = false;
+                else
+                    value = value * 10 - digit;
+            }
+        }
+        if (fits && (value != std::numeric_limits<int64_t>::min() || negative)) {
+            FPeekedInt64 = negative ? value : -value;
+            FReader.SetPosition(FReader.Position() + length);
+            return jstInt64;
+        }
+    }
+    FPeekedNumber = std::string_view(start, length);
+    FReader.SetPosition(FReader.Position() + length);
+    return jstNumber;
+}
+
+bool KJSONReader::HasNext() {
+    const KJSONState p = PeekState();
+    return p != jstEndObject && p != jstEndArray;
+}
+
+void KJSONReader::ReadBeginObject() {
+    if (PeekState() != jstBeginObject) throw EInvalidStateException(jstBeginObject);
+    PushScope(jscEmptyObject);
+    if (!fDeferredName.empty()) {
+        fFullName += '.';
+        fFullName += fDeferredName;
+    } else if (!fObjName.empty()) {
+        fFullName.assign("root.").append(fObjName);
+    } else {
+        kjson_text::SetRoot(fFullName);
+    }
+    FPeeked = jstNone;
+}
+
+void KJSONReader::ReadEndObject() {
+    if (PeekState() != jstEndObject) throw EInvalidStateException(jstEndObject);
+    PopScope();
+    ChopFullName();
+    fDeferredName.clear();
+    FPeeked = jstNone;
+}
+
+void KJSONReader::ReadBeginArray() {
+    if (PeekState() != jstBeginArray) throw EInvalidStateException(jstBeginArray);
+    PushScope(jscEmptyArray);
+    FPeeked = jstNone;
+}
+
+void KJSONReader::ReadEndArray() {
+    if (PeekState() != jstEndArray) throw EInvalidStateException(jstEndArray);
+    PopScope();
+    FPeeked = jstNone;
+}
+
+std::string_view KJSONReader::ScanRaw(bool& hasEscape) {
+    const char* d = FReader.Data();
+    const char* end = d + FReader.Size();
+    const char* b = d + FReader.Position();
+    const char* e = kjson_text::ScanQuoted(b, end, hasEscape);
+    FReader.SetPosition(static_cast<std::size_t>(e - d) + (e != end ? 1 : 0));
+    return {b, static_cast<std::size_t>(e - b)};
+}
+
+void KJSONReader::ReadName(std::string& out) {
+    if (PeekState() != jstDoubleQuotedName) throw EInvalidStateException(jstDoubleQuotedName);
+    bool hasEscape;
+    fDeferredName.assign(ScanRaw(hasEscape));
+    FPeeked = jstNone;
+    out.assign(fDeferredName);
+}
+
+std::string KJSONReader::ReadName() {
+    std::string name;
+    ReadName(name);
+    return name;
+}
+
+std::string KJSONReader::PeekName() {
+    if (PeekState() != jstDoubleQuotedName) return {};
+    const std::size_t saved = FReader.Position();
+    bool hasEscape;
+    std::string name(ScanRaw(hasEscape));
+    FReader.SetPosition(saved);
+    return name;
+}
+
+void KJSONReader::ReadString(std::string& out) {
+    // The value is consumed before it is unescaped, so that a bad escape leaves the parser at the
+    // next token.
+    switch (PeekState()) {
+        case jstDoubleQuoted: {
+            bool hasEscape;
+            const std::string_view raw = ScanRaw(hasEscape);
+            FPeeked = jstNone;
+            if (hasEscape)
+                kjson_text::Unescape(raw.data(), raw.data() + raw.size(), out);
+            else
+                out.assign(raw);
+            return;
+        }
+        case jstBuffered:
+            FPeeked = jstNone;
+            kjson_text::Unescape(FPeekedString.data(), FPeekedString.data() + FPeekedString.size(), out);
+            return;
+        case jstInt64: {
+            char buf[24];
+            out.assign(buf, std::to_chars(buf, buf + sizeof buf, FPeekedInt64).ptr);
+            FPeeked = jstNone;
+            return;
+        }
+        case jstNumber:
+            out.assign(FPeekedNumber);
+            FPeeked = jstNone;
+            return;
+        default:
+            throw EInvalidStateException(jstDoubleQuoted);
+    }
+}
+
+std::string KJSONReader::ReadString() {
+    std::string s;
+    ReadString(s);
+    return s;
+}
+
+bool KJSONReader::ReadBoolean() {
+    switch (PeekState()) {
+        case jstTrue:
+            FPeeked = jstNone;
+            return true;
+        case jstFalse:
+            FPeeked = jstNone;
+            return false;
+        default:
+            throw EInvalidStateException(jstTrue);
+    }
+}
+
+void KJSONReader::ReadNull() {
+    if (PeekState() != jstNull) throw EInvalidStateException(jstNull);
+    FPeeked = jstNone;
+}
+
+void KJSONReader::BufferPending() {
+    if (FPeeked == jstNumber) {
+        FPeekedString.assign(FPeekedNumber);
+    } else if (FPeeked == jstDoubleQuoted) {
+        bool hasEscape;
+        FPeekedString.assign(ScanRaw(hasEscape));
+    }
+    FPeeked = jstBuffered;
+}
+
+int64_t KJSONReader::ReadIntegral(int64_t lo, int64_t hi) {
+    switch (PeekState()) {
+        case jstInt64:
+            if (FPeekedInt64 < lo || FPeekedInt64 > hi) throw EInvalidStateException(jstInt64);
+            FPeeked = jstNone;
+            return FPeekedInt64;
+        case jstNumber:
+            // The scanner gives jstInt64 for every number text that is a 64-bit integer, so a
+            // jstNumber text is converted as a floating value.
+            BufferPending();
+            break;
+        case jstDoubleQuoted: {
+            BufferPending();
+            bool ok;
+            int64_t value = 0;
+            if (hi > std::numeric_limits<int32_t>::max()) {
+                ok = TryStrToInt64(FPeekedString, value);
+            } else {
+                int v32 = 0;
+                ok = TryStrToInt(FPeekedString, v32);
+                value = v32;
+            }
+            if (ok && value >= lo && value <= hi) {
+                FPeeked = jstNone;
+                return value;
+            }
+            break;
+        }
+        case jstBuffered:
+            break;
+        default:
+            throw EInvalidStateException(jstInt64);
+    }
+    // Buffered text: its floating value must be a whole number within range.
+    const double asDouble = StrToFloat(FPeekedString);
+    const bool inRange =
+        asDouble >= static_cast<double>(lo) &&
+        (hi == std::numeric_limits<int64_t>::max() ? asDouble < 0x1p63 : asDouble <= static_cast<double>(hi));
+    if (!inRange || asDouble != std::trunc(asDouble)) throw EInvalidStateException(jstInt64);
+    FPeeked = jstNone;
+    return static_cast<int64_t>(asDouble);
+}
+
+int64_t KJSONReader::ReadInt64() {
+    return ReadIntegral(std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max());
+}
+
+int32_t KJSONReader::ReadInteger() {
+    return static_cast<int32_t>(
+        ReadIntegral(std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+}
+
+double KJSONReader::ReadDouble() {
+    switch (PeekState()) {
+        case jstInt64:
+            FPeeked = jstNone;
+            return static_cast<double>(FPeekedInt64);
+        case jstNumber: {
+            if (DecimalSeparator() == '.') {
+                double value = 0;
+                const char* end = FPeekedNumber.data() + FPeekedNumber.size();
+                const auto res = std::from_chars(FPeekedNumber.data(), end, value);
+                if (res.ec == std::errc() && res.ptr == end) {
+                    FPeeked = jstNone;
+                    return value;
+                }
+            }
+            BufferPending();  // out of range, or another separator: the general conversion decides
+            break;
+        }
+        case jstDoubleQuoted:
+            BufferPending();
+            break;
+        case jstBuffered:
+            break;
+        default:
+            throw EInvalidStateException(jstNumber);
+    }
+    const double value = StrToFloat(FPeekedString);
+    FPeeked = jstNone;
+    return value;
+}
+
+void KJSONReader::SkipValue() {
+    int count = 0;
+    do {
+        switch (PeekState()) {
+            case jstBeginObject:
+                PushScope(jscEmptyObject);
+                ++count;
+                break;
+            case jstBeginArray:
+                PushScope(jscEmptyArray);
+                ++count;
+                break;
+            case jstEndObject:
+            case jstEndArray:
+                PopScope();
+                --count;
+                break;
+            case jstDoubleQuoted:
+            case jstDoubleQuotedName: {
+                bool hasEscape;
+                ScanRaw(hasEscape);
+                break;
+            }
+            default:
+                break;  // keywords and numbers were consumed by the peek
+        }
+        FPeeked = jstNone;
+    } while (count > 0);
+}
+
+std::string KJSONReader::ChopName(const std::string& s) {
+    try {
+        const std::size_t last = s.rfind('.');
+        if (last == std::string::npos || last == 0 || s.rfind('.', last - 1) == std::string::npos)
+            return "root";
+        return s.substr(0, last);
+    } catch (const std::exception& e) {
+        ReportJsonError("KJSONReader.ChopName", e.what());
+        return {};
+    }
+}
+
+void KJSONReader::ChopFullName() {
+    // ChopName in place, without a new string for every closed object.
+    const std::size_t last = fFullName.rfind('.');
+    if (last == std::string::npos || last == 0 || fFullName.rfind('.', last - 1) == std::string::npos)
+        kjson_text::SetRoot(fFullName);
+    else
+        fFullName.resize(last);
+}

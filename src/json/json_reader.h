@@ -1,0 +1,216 @@
+// The JSON pull parser. KJSONStreamReader holds the whole input in memory and hands out its
+// characters; KJSONReader reads it one token at a time. The caller asks what comes next (Peek,
+// HasNext, IsNull) and consumes it with a typed read (ReadBeginObject, ReadName, ReadString,
+// ReadInteger, ...). Along the way the parser tracks the dotted full name of the object in hand
+// ("root", "root.Bowl", "root.Bowl.Apple") the same way the JSON writer does.
+//
+// Text is UTF-8 in and out: input bytes pass through unchanged, and \u escapes in strings are
+// turned into UTF-8 (surrogate pairs joined). Member names are returned raw, without unescaping.
+//
+// Errors are exceptions with fixed messages, nested in the class that raises them. A parser that
+// has thrown may go on being used (a typed read that fails on a value leaves it pending, so it
+// can be read another way or skipped), but after a syntax error its position is undefined.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+#include <string_view>
+
+#include "core/exception.h"
+#include "json/json_common.h"
+
+// The parser's peeked state. The ordinals (0 to 13) appear in EInvalidStateException messages.
+enum KJSONState : uint8_t {
+    jstNone,
+    jstBeginObject,
+    jstEndObject,
+    jstBeginArray,
+    jstEndArray,
+    jstTrue,
+    jstFalse,
+    jstNull,
+    jstDoubleQuoted,
+    jstBuffered,
+    jstDoubleQuotedName,
+    jstInt64,
+    jstNumber,
+    jstEOF,
+};
+
+// What Peek reports.
+enum KJSONToken : uint8_t {
+    jstoBeginObject,
+    jstoEndObject,
+    jstoBeginArray,
+    jstoEndArray,
+    jstoName,
+    jstoBoolean,
+    jstoNull,
+    jstoText,
+    jstoNumber,
+    jstoEOF,
+};
+
+// The number scanner's last character class.
+enum KJSONNumberState : uint8_t {
+    jnstNone,
+    jnstSign,
+    jnstDigit,
+    jnstDecimal,
+    jnstFraction,
+    jnstExpE,
+    jnstExpSign,
+    jnstExpDigit,
+};
+
+// The input of a parser: a copy of the whole source, read one byte at a time. Positions count
+// bytes from the start of the copy.
+class KJSONStreamReader {
+  public:
+    KJ_FIXED_EXCEPTION(EEndOfInputReached, "End of JSON input reached.");
+
+    // Copies the source from its current position to its end; the stream is not kept.
+    explicit KJSONStreamReader(std::istream& aStream);
+    // Takes the text itself as the input.
+    explicit KJSONStreamReader(std::string text);
+    KJSONStreamReader(const KJSONStreamReader&) = delete;
+    KJSONStreamReader& operator=(const KJSONStreamReader&) = delete;
+
+    // The character at the position, advancing by one; the zero character at the end of the data
+    // (without advancing).
+    char ReadChar() { return FPos < FData.size() ? FData[FPos++] : '\0'; }
+    // Like ReadChar without advancing.
+    char PeekChar() const { return FPos < FData.size() ? FData[FPos] : '\0'; }
+    // Like ReadChar, but throws EEndOfInputReached at the end of the data.
+    char NextChar() {
+        if (FPos >= FData.size()) throw EEndOfInputReached();
+        return FData[FPos++];
+    }
+    // Moves back by one (the argument is not used); stays at 0 at the start.
+    void Backup(char c);
+    // Moves forward by count, at most to the end of the data.
+    void MoveNext(std::size_t count);
+    bool Eof() const { return FPos >= FData.size(); }
+
+    // Direct access for the parser's scanning loops.
+    const char* Data() const { return FData.data(); }
+    std::size_t Size() const { return FData.size(); }
+    std::size_t Position() const { return FPos; }
+    void SetPosition(std::size_t pos) { FPos = pos < FData.size() ? pos : FData.size(); }
+
+  private:
+    std::string FData;  // the copied input
+    std::size_t FPos = 0;
+};
+
+class KJSONReader {
+  public:
+    // A typed read found another pending state; carries the state it expected.
+    class EInvalidStateException : public Exception {
+      public:
+        explicit EInvalidStateException(KJSONState aState);
+        const char* ClassName() const noexcept override { return "EInvalidStateException"; }
+        KJSONState ExpectedState() const { return FExpected; }
+
+      private:
+        KJSONState FExpected;
+    };
+    KJ_FIXED_EXCEPTION(EUnterminatedArray, "Unterminated array");
+    KJ_FIXED_EXCEPTION(EUnterminatedObject, "Unterminated object");
+    KJ_FIXED_EXCEPTION(ENameExpected, "Name expected");
+    KJ_FIXED_EXCEPTION(EColonExpected, "Colon expected");
+    KJ_FIXED_EXCEPTION(EMultipleRootNotAllowed, "Multiple root values not allowed");
+    KJ_FIXED_EXCEPTION(EExpectedValue, "Value expected but invalid character found");
+    KJ_FIXED_EXCEPTION(EObjectOrArrayExpected, "Object or array expected as top-level value");
+    KJ_FIXED_EXCEPTION(ETooManyDepthLevels, "Maximum level of nested structured reached.");
+
+    // Reads the source from its current position to its end (callers set it to the start).
+    explicit KJSONReader(std::istream& AStream);
+    // Reads the given text.
+    explicit KJSONReader(std::string text);
+    KJSONReader(const KJSONReader&) = delete;
+    KJSONReader& operator=(const KJSONReader&) = delete;
+
+    // What comes next, without consuming it.
+    KJSONToken Peek() { return kTokenOf[PeekState()]; }
+    // The pending state, peeking first when nothing is pending (tells jstInt64 from jstNumber,
+    // jstDoubleQuoted from jstBuffered).
+    KJSONState PeekState() { return FPeeked != jstNone ? FPeeked : DoPeek(); }
+    // False when the next token ends an object or an array; true otherwise, also at the end.
+    bool HasNext();
+    bool IsNull() { return PeekState() == jstNull; }
+    bool Eof() { return PeekState() == jstEOF; }
+
+    void ReadBeginObject();
+    void ReadEndObject();
+    void ReadBeginArray();
+    void ReadEndArray();
+
+    // A member name, raw (escapes are left as they are); also kept in fDeferredName.
+    std::string ReadName();
+    void ReadName(std::string& out);  // the same into a buffer the caller reuses
+    // The raw text of the member name that comes next, without consuming it; empty when the next
+    // token is no name.
+    std::string PeekName();
+
+    // A string, unescaped; a number gives its text (a 64-bit integer in plain decimal form).
+    std::string ReadString();
+    void ReadString(std::string& out);  // the same into a buffer the caller reuses
+    bool ReadBoolean();
+    void ReadNull();
+    // A number or a numeric string. The process-wide decimal separator applies to the text.
+    int32_t ReadInteger();
+    int64_t ReadInt64();
+    double ReadDouble();
+
+    // Consumes the next value whole, nested objects and arrays included. A pending member name
+    // alone is skipped by itself; at the end of an object or array the closing bracket is.
+    void SkipValue();
+
+    // s without its last dotted component; "root" when s has fewer than two dots.
+    static std::string ChopName(const std::string& s);
+
+    // The nesting depth: 1 for the document scope alone.
+    int StackSize() const { return FStackSize; }
+    KJSONStreamReader& StreamReader() { return FReader; }
+
+    // The full name of the object being read: "root", "root." + fObjName, or the enclosing full
+    // name + "." + the member name under which the object was opened.
+    std::string fFullName;
+    // The member name read last; cleared when an object ends.
+    std::string fDeferredName;
+    // Item name set by the object reader while it reads the elements of an object list.
+    std::string fObjName;
+
+  private:
+    static const KJSONToken kTokenOf[14];
+
+    KJSONState DoPeek();
+    KJSONState PeekKeyword();
+    KJSONState PeekNumber();
+    void PushScope(KJSONScope scope);
+    void PopScope() {
+        if (FStackSize > 1) --FStackSize;
+    }
+    // Skips whitespace and consumes one character; the zero character at the end of the data.
+    char NextNonWhitespace();
+    // Consumes the raw text of a string or name (the opening quotation mark already consumed).
+    std::string_view ScanRaw(bool& hasEscape);
+    // Turns the pending string or number into FPeekedString and the state into jstBuffered.
+    void BufferPending();
+    // The pending value as an integer in [lo, hi], the common part of ReadInteger and ReadInt64.
+    int64_t ReadIntegral(int64_t lo, int64_t hi);
+    void ChopFullName();
+
+    KJSONStreamReader FReader;
+    KJSONScope FStack[kJSONMaxDepth];
+    int32_t FStackSize = 0;
+    KJSONState FPeeked = jstNone;
+    int64_t FPeekedInt64 = 0;
+    // The text of a peeked jstNumber; it stays in the input, which lives as long as the parser.
+    std::string_view FPeekedNumber;
+    std::string FPeekedString;
+    std::string FScratch;
+};

@@ -1,0 +1,396 @@
+#include "json/json_text.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "core/exception.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace kjson_text {
+
+namespace {
+
+// Byte classes for the escaping writer: 0 passes unchanged, 1 takes a six-character escape,
+// 2 starts (or breaks) a UTF-8 sequence.
+struct TEscapeClasses {
+    uint8_t cls[256];
+    constexpr TEscapeClasses() : cls() {
+        for (int c = 128; c < 256; ++c) cls[c] = 2;
+        for (unsigned char c : {'"', '\\', '\b', '\f', '\n', '\r', '\t'}) cls[c] = 1;
+    }
+};
+constexpr TEscapeClasses kEscape;
+
+constexpr char kHex[] = "0123456789ABCDEF";
+
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// "00" to "FF", two characters a byte.
+struct THexPairs {
+    char pair[512];
+    constexpr THexPairs() : pair() {
+        for (int i = 0; i < 256; ++i) {
+            pair[2 * i] = kHex[i >> 4];
+            pair[2 * i + 1] = kHex[i & 0xF];
+        }
+    }
+};
+constexpr THexPairs kHexPairs;
+
+char* WriteUnit(char* out, uint32_t unit) {
+    out[0] = '\\';
+    out[1] = 'u';
+    std::memcpy(out + 2, kHexPairs.pair + 2 * ((unit >> 8) & 0xFF), 2);
+    std::memcpy(out + 4, kHexPairs.pair + 2 * (unit & 0xFF), 2);
+    return out + 6;
+}
+
+bool IsContinuation(unsigned char b) {
+    return (b & 0xC0) == 0x80;
+}
+
+// Decodes one UTF-8 sequence at p. Surrogate code points in their three-byte form are accepted,
+// so that text holding a lone surrogate keeps it through a write and a read. Returns the length
+// of the sequence, or 0 when p starts no valid sequence.
+int DecodeUtf8(const unsigned char* p, const unsigned char* end, uint32_t& cp) {
+    const unsigned char b0 = p[0];
+    const std::ptrdiff_t avail = end - p;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        if (avail < 2 || !IsContinuation(p[1])) return 0;
+        cp = (uint32_t(b0 & 0x1F) << 6) | (p[1] & 0x3F);
+        return 2;
+    }
+    if (b0 >= 0xE0 && b0 <= 0xEF) {
+        if (avail < 3 || !IsContinuation(p[1]) || !IsContinuation(p[2])) return 0;
+        if (b0 == 0xE0 && p[1] < 0xA0) return 0;  // overlong
+        cp = (uint32_t(b0 & 0x0F) << 12) | (uint32_t(p[1] & 0x3F) << 6) | (p[2] & 0x3F);
+        return 3;
+    }
+    if (b0 >= 0xF0 && b0 <= 0xF4) {
+        if (avail < 4 || !IsContinuation(p[1]) || !IsContinuation(p[2]) || !IsContinuation(p[3])) return 0;
+        if (b0 == 0xF0 && p[1] < 0x90) return 0;  // overlong
+        if (b0 == 0xF4 && p[1] > 0x8F) return 0;  // above U+10FFFF
+        cp = (uint32_t(b0 & 0x07) << 18) | (uint32_t(p[1] & 0x3F) << 12) | (uint32_t(p[2] & 0x3F) << 6) |
+             (p[3] & 0x3F);
+        return 4;
+    }
+    return 0;
+}
+
+void AppendUtf8(std::string& out, uint32_t cp) {
+    char buf[4];
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+        return;
+    }
+    if (cp < 0x800) {
+        buf[0] = static_cast<char>(0xC0 | (cp >> 6));
+        buf[1] = static_cast<char>(0x80 | (cp & 0x3F));
+        out.append(buf, 2);
+    } else if (cp < 0x10000) {
+        buf[0] = static_cast<char>(0xE0 | (cp >> 12));
+        buf[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        buf[2] = static_cast<char>(0x80 | (cp & 0x3F));
+        out.append(buf, 3);
+    } else {
+        buf[0] = static_cast<char>(0xF0 | (cp >> 18));
+        buf[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        buf[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        buf[3] = static_cast<char>(0x80 | (cp & 0x3F));
+        out.append(buf, 4);
+    }
+}
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The code unit of the \uXXXX escape at p, or -1 when fewer than four hexadecimal digits follow.
+int32_t ReadUnit(const char* p, const char* e) {
+    if (e - p < 6) return -1;
+    int32_t unit = 0;
+    for (int i = 2; i < 6; ++i) {
+        const int d = HexDigit(p[i]);
+        if (d < 0) return -1;
+        unit = unit * 16 + d;
+    }
+    return unit;
+}
+
+[[noreturn]] void ThrowInvalidCode(std::ptrdiff_t position) {
+    throw Exception("Invalid code at position " + std::to_string(position));
+}
+
+}  // namespace
+
+const char* SkipWhitespaceRun(const char* p, const char* end) {
+    // Compact text has no whitespace and indented text mostly short runs: look at a few
+    // characters before switching to sixteen at a time.
+    for (int i = 0; i < 4; ++i) {
+        if (p == end || !IsWhitespace(*p)) return p;
+        ++p;
+    }
+#if defined(__SSE2__)
+    const __m128i space = _mm_set1_epi8(' '), lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
+    const __m128i tab = _mm_set1_epi8('\t'), ff = _mm_set1_epi8('\f');
+    while (end - p >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i ws = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(v, space), _mm_cmpeq_epi8(v, lf)),
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, tab)), _mm_cmpeq_epi8(v, ff)));
+        const unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(ws)) & 0xFFFFu;
+        if (other != 0) return p + __builtin_ctz(other);
+        p += 16;
+    }
+#endif
+    while (p != end && IsWhitespace(*p)) ++p;
+    return p;
+}
+
+const char* ScanQuoted(const char* p, const char* end, bool& hasEscape) {
+    hasEscape = false;
+    for (;;) {
+#if defined(__SSE2__)
+        const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\');
+        while (end - p >= 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const unsigned hit = static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash))));
+            if (hit != 0) {
+                p += __builtin_ctz(hit);
+                break;
+            }
+            p += 16;
+        }
+#endif
+        while (p != end && *p != '"' && *p != '\\') ++p;
+        if (p == end || *p == '"') return p;
+        // A reverse solidus takes the next character with it, whatever it is.
+        hasEscape = true;
+        if (end - p <= 2) return end;
+        p += 2;
+    }
+}
+
+void Unescape(const char* b, const char* e, std::string& out) {
+    out.clear();
+    out.reserve(static_cast<std::size_t>(e - b));
+    const char* p = b;
+    while (p < e) {
+        const char* bs = static_cast<const char*>(std::memchr(p, '\\', static_cast<std::size_t>(e - p)));
+        if (bs == nullptr) {
+            out.append(p, e);
+            return;
+        }
+        out.append(p, bs);
+        if (e - bs == 1) throw Exception("Unexpected end of string");
+        p = bs + 2;
+        switch (bs[1]) {
+            case '\\':
+                out += '\\';
+                break;
+            case '/':
+                out += '/';
+                break;
+            case '"':
+                out += '"';
+                break;
+            case 'b':
+                out += '\b';
+                break;
+            case 'f':
+                out += '\f';
+                break;
+            case 'n':
+                out += '\n';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            case 't':
+                out += '\t';
+                break;
+            case 'u': {
+                const int32_t unit = ReadUnit(bs, e);
+                if (unit < 0) ThrowInvalidCode(bs - b + 1);
+                p = bs + 6;
+                uint32_t cp = static_cast<uint32_t>(unit);
+                if (cp >= 0xD800 && cp <= 0xDBFF && e - p >= 6 && p[0] == '\\' && p[1] == 'u') {
+                    const int32_t low = ReadUnit(p, e);
+                    if (low >= 0xDC00 && low <= 0xDFFF) {
+                        cp = 0x10000 + ((cp - 0xD800) << 10) + (static_cast<uint32_t>(low) - 0xDC00);
+                        p += 6;
+                    }
+                }
+                AppendUtf8(out, cp);
+                break;
+            }
+            default:
+                ThrowInvalidCode(bs - b + 1);
+        }
+    }
+}
+
+char* AppendInt64(int64_t value, char* out) {
+    static constexpr uint64_t kPowers[20] = {1ull,
+                                             10ull,
+                                             100ull,
+                                             1000ull,
+                                             10000ull,
+                                             100000ull,
+                                             1000000ull,
+                                             10000000ull,
+                                             100000000ull,
+                                             1000000000ull,
+                                             10000000000ull,
+                                             100000000000ull,
+                                             1000000000000ull,
+                                             10000000000000ull,
+                                             100000000000000ull,
+                                             1000000000000000ull,
+                                             10000000000000000ull,
+                                             100000000000000000ull,
+                                             1000000000000000000ull,
+                                             10000000000000000000ull};
+    uint64_t u = static_cast<uint64_t>(value);
+    if (value < 0) {
+        *out++ = '-';
+        u = 0 - u;
+    }
+    // The digit count from the bit length (1233 / 4096 is just above log10 2), then the digits
+    // from the right, two at a time, straight into place.
+    const int approx = ((64 - __builtin_clzll(u | 1)) * 1233) >> 12;
+    const int count = approx + (u >= kPowers[approx] ? 1 : 0);  // 0 for 0, which takes one digit
+    char* p = out + (count == 0 ? 1 : count);
+    char* const end = p;
+    while (u >= 100) {
+        const unsigned pair = static_cast<unsigned>(u % 100);
+        u /= 100;
+        p -= 2;
+        std::memcpy(p, kDigitPairs + 2 * pair, 2);
+    }
+    if (u >= 10) {
+        p -= 2;
+        std::memcpy(p, kDigitPairs + 2 * u, 2);
+    } else {
+        *--p = static_cast<char>('0' + u);
+    }
+    return end;
+}
+
+namespace {
+
+// Writes the character at p, which is not plain ASCII text (or is a control character passed
+// over by the sixteen-byte scan), and moves p past it; a run of characters from 128 up is taken
+// whole.
+char* EscapeOne(const unsigned char*& p, const unsigned char* end, char* out) {
+    switch (kEscape.cls[*p]) {
+        case 0:
+            *out++ = static_cast<char>(*p++);
+            return out;
+        case 1:
+            return WriteUnit(out, *p++);
+        default:
+            break;
+    }
+    do {
+        uint32_t cp = 0;
+        const int len = DecodeUtf8(p, end, cp);
+        if (len == 0) {
+            out = WriteUnit(out, *p++);
+        } else if (cp < 0x10000) {
+            out = WriteUnit(out, cp);
+            p += len;
+        } else {
+            cp -= 0x10000;
+            out = WriteUnit(out, 0xD800 + (cp >> 10));
+            out = WriteUnit(out, 0xDC00 + (cp & 0x3FF));
+            p += len;
+        }
+    } while (p < end && *p >= 0x80);
+    return out;
+}
+
+// True when one of the eight bytes of x needs an escape or is not plain text: below 32, from 128
+// up, a quotation mark or a reverse solidus.
+template <class Word>
+bool HasSpecial(Word x) {
+    constexpr Word ones = static_cast<Word>(0x0101010101010101ull),
+                   highs = static_cast<Word>(0x8080808080808080ull);
+    const Word below32 = static_cast<Word>((x - ones * 0x20) & ~x);
+    const Word q = x ^ static_cast<Word>(ones * '"'), b = x ^ static_cast<Word>(ones * '\\');
+    const Word quote = static_cast<Word>((q - ones) & ~q), backslash = static_cast<Word>((b - ones) & ~b);
+    return ((x | below32 | quote | backslash) & highs) != 0;
+}
+
+}  // namespace
+
+char* AppendEscaped(const char* s, std::size_t n, char* out) {
+    const auto* p = reinterpret_cast<const unsigned char*>(s);
+    const unsigned char* const end = p + n;
+    *out++ = '"';
+#if defined(__SSE2__)
+    // Sixteen plain characters at a time; a block stops at anything below 32 or from 128 up (one
+    // signed compare catches both), a quotation mark or a reverse solidus.
+    const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\');
+    const __m128i space = _mm_set1_epi8(' ');
+    while (end - p >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i special = _mm_or_si128(
+            _mm_cmplt_epi8(v, space), _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)));
+        const unsigned hit = static_cast<unsigned>(_mm_movemask_epi8(special));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);  // room enough: see MaxEscapedSize
+        if (hit == 0) {
+            out += 16;
+            p += 16;
+            continue;
+        }
+        const unsigned k = static_cast<unsigned>(__builtin_ctz(hit));
+        out += k;
+        p += k;
+        out = EscapeOne(p, end, out);
+    }
+#endif
+    // Most member names and short values are plain: two overlapping words cover them.
+    const std::size_t rest = static_cast<std::size_t>(end - p);
+    if (rest >= 8) {
+        uint64_t first, last;
+        std::memcpy(&first, p, 8);
+        std::memcpy(&last, end - 8, 8);
+        if (!HasSpecial(first) && !HasSpecial(last)) {
+            std::memcpy(out, &first, 8);
+            std::memcpy(out + rest - 8, &last, 8);
+            out += rest;
+            p = end;
+        }
+    } else if (rest >= 4) {
+        uint32_t first, last;
+        std::memcpy(&first, p, 4);
+        std::memcpy(&last, end - 4, 4);
+        if (!HasSpecial(first) && !HasSpecial(last)) {
+            std::memcpy(out, &first, 4);
+            std::memcpy(out + rest - 4, &last, 4);
+            out += rest;
+            p = end;
+        }
+    }
+    while (p < end) {
+        if (kEscape.cls[*p] == 0)
+            *out++ = static_cast<char>(*p++);
+        else
+            out = EscapeOne(p, end, out);
+    }
+    *out++ = '"';
+    return out;
+}
+
+}  // namespace kjson_text

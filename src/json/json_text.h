@@ -1,0 +1,154 @@
+// Character-level helpers of the JSON reader and writer: the whitespace and delimiter sets, the
+// raw scan of a quoted text, unescaping into UTF-8 and escaping into 7-bit ASCII.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace kjson_text {
+
+// Tab, line feed, form feed, carriage return and space. Vertical tab is not whitespace.
+inline bool IsWhitespace(char c) {
+    constexpr uint64_t kSet =
+        (1ull << ' ') | (1ull << '\n') | (1ull << '\r') | (1ull << '\t') | (1ull << '\f');
+    const auto u = static_cast<unsigned char>(c);
+    return u <= ' ' && ((kSet >> u) & 1) != 0;
+}
+
+// The characters that may end a keyword or a number: / \ ; # { } [ ] : , ' and the whitespace set.
+struct TDelimiterTable {
+    bool is[256];
+    constexpr TDelimiterTable() : is() {
+        for (unsigned char c :
+             {'/', '\\', ';', '#', '{', '}', '[', ']', ':', ',', '\'', ' ', '\r', '\n', '\f', '\t'})
+            is[c] = true;
+    }
+};
+inline constexpr TDelimiterTable kDelimiters;
+inline bool IsDelimiter(char c) {
+    return kDelimiters.is[static_cast<unsigned char>(c)];
+}
+
+// The first character in [p, end) that is not whitespace, or end.
+const char* SkipWhitespaceRun(const char* p, const char* end);
+inline const char* SkipWhitespace(const char* p, const char* end) {
+    return p == end || !IsWhitespace(*p) ? p : SkipWhitespaceRun(p, end);
+}
+
+// Scans the content of a quoted text that starts at p (just after the opening quotation mark).
+// Returns the end of the content: the closing quotation mark, or end when the data runs out first.
+// A reverse solidus makes the character after it part of the content, so an escaped quotation
+// mark does not end the text. hasEscape tells whether any reverse solidus was seen.
+const char* ScanQuoted(const char* p, const char* end, bool& hasEscape);
+
+// Replaces out with the unescaped form of the raw text [b, e): the short escapes \\ \/ \b \f \n \r
+// \t \" and \uXXXX code units, turned into UTF-8 (a high and a low surrogate escape in a row make
+// one character; a lone surrogate is kept as its own three-byte sequence). A reverse solidus as
+// the last character throws Exception "Unexpected end of string"; any other bad escape throws
+// Exception "Invalid code at position N" with N the 1-based position of its reverse solidus.
+void Unescape(const char* b, const char* e, std::string& out);
+
+// The room AppendEscaped needs for n input bytes: the longest text it can produce (six
+// characters a byte and two quotation marks) and a margin for its sixteen-byte stores.
+inline std::size_t MaxEscapedSize(std::size_t n) {
+    return 6 * n + 2 + 16;
+}
+
+// Writes [s, s + n) at out as a quoted JSON string in 7-bit ASCII and returns the end: quotation
+// mark, reverse solidus, backspace, form feed, line feed, carriage return and tab become
+// \u0022 \u005C \u0008 \u000C \u000A \u000D \u0009; other characters below 128 pass unchanged;
+// each UTF-8 character from 128 up becomes \uXXXX (a surrogate pair above U+FFFF). A byte that
+// starts no valid UTF-8 sequence is taken as the character of the same number (\u00XX).
+// out must have room for MaxEscapedSize(n) characters.
+char* AppendEscaped(const char* s, std::size_t n, char* out);
+
+// Writes the decimal form of value at out and returns the end; out must have room for 24 characters.
+char* AppendInt64(int64_t value, char* out);
+
+// Copies n bytes; quicker than a call of memcpy for the short texts of member names.
+inline void CopyText(char* dst, const char* src, std::size_t n) {
+    if (n > 32) {
+        std::memcpy(dst, src, n);
+    } else if (n > 16) {
+        char a[16], b[16];
+        std::memcpy(a, src, 16);
+        std::memcpy(b, src + n - 16, 16);
+        std::memcpy(dst, a, 16);
+        std::memcpy(dst + n - 16, b, 16);
+    } else if (n >= 8) {
+        uint64_t a, b;
+        std::memcpy(&a, src, 8);
+        std::memcpy(&b, src + n - 8, 8);
+        std::memcpy(dst, &a, 8);
+        std::memcpy(dst + n - 8, &b, 8);
+    } else if (n >= 4) {
+        uint32_t a, b;
+        std::memcpy(&a, src, 4);
+        std::memcpy(&b, src + n - 4, 4);
+        std::memcpy(dst, &a, 4);
+        std::memcpy(dst + n - 4, &b, 4);
+    } else {
+        for (std::size_t i = 0; i < n; ++i) dst[i] = src[i];
+    }
+}
+
+// Makes s "root" without the general assignment's overhead (closing objects does this often).
+inline void SetRoot(std::string& s) {
+    if (s.size() >= 4) {
+        std::memcpy(s.data(), "root", 4);
+        s.resize(4);
+    } else {
+        s.assign("root");
+    }
+}
+
+// The first character in [p, end) that is not a decimal digit, or end.
+inline const char* SkipDigits(const char* p, const char* end) {
+    // Eight at a time while eight remain: every byte is 0x30 to 0x39 exactly when its high nibble
+    // is 3 both before and after adding 6.
+    constexpr uint64_t kHigh = 0xF0F0F0F0F0F0F0F0ull, kThrees = 0x3030303030303030ull,
+                       kSixes = 0x0606060606060606ull;
+    while (end - p >= 8) {
+        uint64_t x;
+        std::memcpy(&x, p, 8);
+        if ((x & kHigh) != kThrees || ((x + kSixes) & kHigh) != kThrees) break;
+        p += 8;
+    }
+    while (p != end && static_cast<unsigned char>(*p - '0') <= 9) ++p;
+    return p;
+}
+
+// A text whose storage is kept: assigning one no longer than any before is a plain copy.
+class TReusedText {
+  public:
+    void Assign(std::string_view v) {
+        if (v.size() > FBuffer.size()) FBuffer.resize(2 * v.size());
+        CopyText(FBuffer.data(), v.data(), v.size());
+        FLength = v.size();
+    }
+    bool Equals(std::string_view v) const {
+        if (v.size() != FLength) return false;
+        const char* a = FBuffer.data();
+        const char* b = v.data();
+        std::size_t n = FLength;
+        for (; n >= 8; n -= 8, a += 8, b += 8) {
+            uint64_t x, y;
+            std::memcpy(&x, a, 8);
+            std::memcpy(&y, b, 8);
+            if (x != y) return false;
+        }
+        for (; n > 0; --n)
+            if (*a++ != *b++) return false;
+        return true;
+    }
+    std::string_view View() const { return {FBuffer.data(), FLength}; }
+
+  private:
+    std::string FBuffer;  // its size is the capacity; the text is the first FLength characters
+    std::size_t FLength = 0;
+};
+
+}  // namespace kjson_text

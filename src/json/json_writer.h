@@ -1,0 +1,236 @@
+// The JSON writer. KJSONStreamWriter buffers text in memory and hands it to the caller's stream in
+// one piece when it is destroyed; KJSONWriter enforces the grammar with a stack of scopes, lays the
+// text out compactly or indented, escapes strings into 7-bit ASCII and tracks the dotted full name
+// of the object and member being written ("root", "root.Bowl", "root.Bowl.Apple").
+//
+// Every write returns the writer, so calls chain:
+//     KJSONWriter(out).WriteBeginObject().WriteName("a").WriteInteger(1).WriteEndObject();
+// The text reaches the target only when the writer is destroyed.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "core/exception.h"
+#include "json/json_common.h"
+#include "json/json_text.h"
+
+// An in-memory text buffer copied to its target on destruction.
+class KJSONStreamWriter {
+  public:
+    // Copies the text to AStream at its current position on destruction.
+    explicit KJSONStreamWriter(std::ostream& AStream);
+    // Appends the text to target on destruction.
+    explicit KJSONStreamWriter(std::string& target);
+    KJSONStreamWriter(const KJSONStreamWriter&) = delete;
+    KJSONStreamWriter& operator=(const KJSONStreamWriter&) = delete;
+    // Hands the text over; the buffer is freed even when the copy fails. Writes nothing when the
+    // buffer is empty.
+    ~KJSONStreamWriter();
+
+    void Write(std::string_view Value) {
+        char* out = Reserve(Value.size());
+        if (!Value.empty()) Value.copy(out, Value.size());
+        FLength += Value.size();
+    }
+    void Write(char c) {
+        *Reserve(1) = c;
+        ++FLength;
+    }
+    // Room for n more characters at the end of the text; valid until the next write. Commit
+    // tells where the characters written there end.
+    char* Reserve(std::size_t n) {
+        if (FCapacity - FLength < n) Grow(n);
+        return FBuffer.get() + FLength;
+    }
+    void Commit(const char* end) { FLength = static_cast<std::size_t>(end - FBuffer.get()); }
+
+    // The text written so far.
+    std::string_view Text() const { return {FBuffer.get(), FLength}; }
+
+  private:
+    void Grow(std::size_t n);
+
+    std::ostream* FStream = nullptr;
+    std::string* FTarget = nullptr;
+    struct TFree {
+        void operator()(char* p) const { std::free(p); }
+    };
+    // Grown with realloc, which neither clears the new room nor, for large blocks, copies the old.
+    std::unique_ptr<char, TFree> FBuffer;
+    std::size_t FCapacity = 0;
+    std::size_t FLength = 0;
+};
+
+class KJSONWriter {
+  public:
+    KJ_FIXED_EXCEPTION(ECannotWriteName, "Cannot write name in current Json scope");
+    KJ_FIXED_EXCEPTION(EMultipleRootNotAllowed, "Multiple root values not allowed");
+    KJ_FIXED_EXCEPTION(EObjectOrArrayExpected, "Object or array expected as top-level value");
+    KJ_FIXED_EXCEPTION(EInvalidNesting, "Invalid nesting. Not all arrays/objects were properly closed.");
+    KJ_FIXED_EXCEPTION(EMissingValue, "Json value missing");
+    KJ_FIXED_EXCEPTION(ETooManyDepthLevels, "Maximum level of nested structured reached.");
+    KJ_FIXED_EXCEPTION(EEmptyJson, "Json is still empty. Cannot perform operation.");
+    KJ_FIXED_EXCEPTION(EEmptyName, "Cannot write empty name");
+
+    explicit KJSONWriter(std::ostream& AStream);
+    explicit KJSONWriter(std::string& target);  // appends the text to target on destruction
+    KJSONWriter(const KJSONWriter&) = delete;
+    KJSONWriter& operator=(const KJSONWriter&) = delete;
+
+    KJSONWriter& WriteBeginObject();
+    KJSONWriter& WriteEndObject();
+    KJSONWriter& WriteBeginArray();
+    KJSONWriter& WriteEndArray();
+    // Announces the next member's name; it is written with the value that follows.
+    KJSONWriter& WriteName(std::string_view Name);
+    KJSONWriter& WriteString(std::string_view Value);
+    // The value between quotation marks, not escaped.
+    KJSONWriter& WriteRawString(std::string_view Value);
+    KJSONWriter& WriteBoolean(bool Value);
+    KJSONWriter& WriteNull();
+    KJSONWriter& WriteInteger(int64_t Value);
+    // The general float form (at most 15 significant digits) with the process-wide decimal
+    // separator. Values that are not finite are written as null.
+    KJSONWriter& WriteDouble(double Value);
+    // Checks that exactly one root value was written and every object and array closed.
+    KJSONWriter& Close();
+
+    // The full name of the member announced last: fFullName (as it was then) + "." + its name.
+    const std::string& CurrentFullName() const;
+    void SetCurrentFullName(std::string Value);
+    // The member name announced and not yet written; empty when none is pending.
+    std::string_view DeferredName() const { return FNamePending ? FDeferredName.View() : std::string_view(); }
+    // Spaces per indentation level; 0 (the default) for compact text.
+    int IndentLength() const { return GetIndentLength(); }
+    void SetIndentLength(int Value);
+    bool Closed() const { return FClosed; }
+    // The nesting depth: 1 for the document scope alone.
+    int StackSize() const { return FStackSize; }
+    // The text buffered so far.
+    std::string_view Text() const { return FWriter.Text(); }
+
+    // The full name of the object currently open: "root", "root." + fObjName, or the enclosing
+    // full name + "." + the member name under which the object was opened.
+    std::string fFullName;
+    // Item name set by the object writer while it writes the elements of an object list; an object
+    // opened with no pending name while it is set is named "root." + fObjName.
+    std::string fObjName;
+
+  private:
+    // Each raises the error of its name; kept out of line so that the paths that pass stay small.
+    [[noreturn]] static void FailCannotWriteName();
+    [[noreturn]] static void FailMultipleRoot();
+    [[noreturn]] static void FailObjectOrArrayExpected();
+    [[noreturn]] static void FailInvalidNesting();
+    [[noreturn]] static void FailMissingValue();
+    [[noreturn]] static void FailTooManyDepthLevels();
+    [[noreturn]] static void FailEmptyJson();
+
+    void PushScope(KJSONScope Scope) {
+        if (FStackSize >= kJSONMaxDepth) FailTooManyDepthLevels();
+        FStack[FStackSize++] = Scope;
+    }
+    KJSONScope PeekScope() const {
+        if (FStackSize == 0) FailEmptyJson();
+        return FStack[FStackSize - 1];
+    }
+    void ReplaceTop(KJSONScope Scope) {
+        if (FStackSize == 0) FailEmptyJson();
+        FStack[FStackSize - 1] = Scope;
+    }
+    void BeforeName() {
+        const KJSONScope top = PeekScope();
+        if (top == jscNonEmptyObject)
+            FWriter.Write(',');
+        else if (top != jscEmptyObject)
+            FailCannotWriteName();
+        NewLine();
+        ReplaceTop(jscDanglingName);
+    }
+    void BeforeValue(bool Root) {
+        switch (PeekScope()) {
+            case jscDanglingName:
+                if (FIndent.empty())
+                    FWriter.Write(':');  // the compact separator
+                else
+                    FWriter.Write(FSeparator);
+                ReplaceTop(jscNonEmptyObject);
+                return;
+            case jscNonEmptyArray:
+                FWriter.Write(',');
+                NewLine();
+                return;
+            case jscEmptyArray:
+                ReplaceTop(jscNonEmptyArray);
+                NewLine();
+                return;
+            case jscEmptyDocument:
+                if (!Root) FailObjectOrArrayExpected();
+                ReplaceTop(jscNonEmptyDocument);
+                return;
+            case jscNonEmptyDocument:
+                FailMultipleRoot();
+            case jscEmptyObject:
+            case jscNonEmptyObject:
+                break;
+        }
+        FailInvalidNesting();
+    }
+    void OpenItem(KJSONScope Empty, char OpenBracket) {
+        BeforeValue(true);
+        PushScope(Empty);
+        FWriter.Write(OpenBracket);
+    }
+    void CloseItem(KJSONScope Empty, KJSONScope NonEmpty, char CloseBracket) {
+        const KJSONScope top = PeekScope();
+        if (top != NonEmpty && top != Empty) FailInvalidNesting();
+        if (FNamePending) FailMissingValue();
+        --FStackSize;
+        if (top == NonEmpty) NewLine();
+        FWriter.Write(CloseBracket);
+    }
+    void WriteDeferredName() {
+        if (FNamePending) WritePendingName();
+    }
+    // Runs before every scalar value: the pending name, then the separator the scope needs.
+    void BeforeScalar() {
+        WriteDeferredName();
+        BeforeValue(false);
+    }
+    void WritePendingName() {
+        BeforeName();
+        InternalWriteString(FDeferredName.View());
+        FNamePending = false;
+    }
+    void InternalWriteString(std::string_view Value) {
+        char* out = FWriter.Reserve(kjson_text::MaxEscapedSize(Value.size()));
+        FWriter.Commit(kjson_text::AppendEscaped(Value.data(), Value.size(), out));
+    }
+    void NewLine() {
+        if (!FIndent.empty()) WriteLineBreak();
+    }
+    void WriteLineBreak();
+    void ChopFullName();
+    int GetIndentLength() const { return static_cast<int>(FIndent.size()); }
+
+    KJSONStreamWriter FWriter;
+    KJSONScope FStack[kJSONMaxDepth];
+    int32_t FStackSize = 0;
+    std::string FIndent;
+    std::string FSeparator = ":";
+    bool FClosed = false;
+    // CurrentFullName is put together when asked, from the name and a copy of fFullName as it
+    // was when the name was announced (copied again only when it has changed since).
+    mutable std::string FCurrentFullName;
+    mutable bool FCurrentFullNameStale = false;
+    kjson_text::TReusedText FNameBase;
+    // The name announced last; FNamePending while it still waits for its value.
+    kjson_text::TReusedText FDeferredName;
+    bool FNamePending = false;
+};

@@ -1,0 +1,430 @@
+#include "json/json_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <limits>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/format_settings.h"
+#include "json/json_number.h"
+
+namespace {
+
+using Ops = std::function<void(KJSONWriter&)>;
+
+struct WriterCase {
+    const char* what;
+    Ops ops;
+    const char* text;   // the text buffered when the operations end
+    const char* error;  // the class name of the error they end with, or nullptr
+};
+
+std::string Write(const Ops& ops, std::string* error = nullptr) {
+    std::string out;
+    {
+        KJSONWriter w(out);
+        try {
+            ops(w);
+        } catch (const Exception& e) {
+            if (error != nullptr) *error = e.ClassName();
+        }
+    }
+    return out;
+}
+
+const std::string kNested255 = std::string(255, '[') + std::string(255, ']');
+
+TEST(JsonWriterGrammar, WritesValidSequencesAndRejectsTheRest) {
+    const WriterCase cases[] = {
+        {"empty object", [](KJSONWriter& w) { w.WriteBeginObject().WriteEndObject(); }, "{}", nullptr},
+        {"members of every kind",
+         [](KJSONWriter& w) {
+             w.WriteBeginObject().WriteName("a").WriteInteger(1).WriteName("b").WriteString("x");
+             w.WriteName("c").WriteBoolean(true).WriteName("d").WriteNull().WriteName("e").WriteDouble(2.5);
+             w.WriteName("f")
+                 .WriteBeginArray()
+                 .WriteEndArray()
+                 .WriteName("g")
+                 .WriteBeginObject()
+                 .WriteEndObject();
+             w.WriteEndObject();
+         },
+         R"({"a":1,"b":"x","c":true,"d":null,"e":2.5,"f":[],"g":{}})", nullptr},
+        {"array of values",
+         [](KJSONWriter& w) {
+             w.WriteBeginArray().WriteInteger(-2).WriteString("s").WriteBoolean(false).WriteNull();
+             w.WriteBeginArray().WriteBeginObject().WriteEndObject().WriteEndArray().WriteEndArray();
+         },
+         R"([-2,"s",false,null,[{}]])", nullptr},
+        {"raw string",
+         [](KJSONWriter& w) { w.WriteBeginArray().WriteRawString("a\"b\\\xC3\xA9").WriteEndArray(); },
+         "[\"a\"b\\\xC3\xA9\"]", nullptr},
+        {"string as the root", [](KJSONWriter& w) { w.WriteString("x"); }, "", "EObjectOrArrayExpected"},
+        {"null as the root", [](KJSONWriter& w) { w.WriteNull(); }, "", "EObjectOrArrayExpected"},
+        {"number as the root", [](KJSONWriter& w) { w.WriteInteger(1); }, "", "EObjectOrArrayExpected"},
+        {"second root object",
+         [](KJSONWriter& w) { w.WriteBeginObject().WriteEndObject().WriteBeginObject(); }, "{}",
+         "EMultipleRootNotAllowed"},
+        {"value after the root", [](KJSONWriter& w) { w.WriteBeginArray().WriteEndArray().WriteInteger(1); },
+         "[]", "EMultipleRootNotAllowed"},
+        {"two names", [](KJSONWriter& w) { w.WriteBeginObject().WriteName("a").WriteName("b"); }, "{",
+         "EMissingValue"},
+        {"empty name", [](KJSONWriter& w) { w.WriteBeginObject().WriteName(""); }, "{", "EEmptyName"},
+        {"empty name while one is pending",
+         [](KJSONWriter& w) { w.WriteBeginObject().WriteName("a").WriteName(""); }, "{", "EEmptyName"},
+        {"name at document level is held", [](KJSONWriter& w) { w.WriteName("x"); }, "", nullptr},
+        {"name at document level fails with its value",
+         [](KJSONWriter& w) { w.WriteName("x").WriteBeginObject(); }, "", "ECannotWriteName"},
+        {"name in an array", [](KJSONWriter& w) { w.WriteBeginArray().WriteName("x").WriteInteger(1); }, "[",
+         "ECannotWriteName"},
+        {"object closed as array", [](KJSONWriter& w) { w.WriteBeginObject().WriteEndArray(); }, "{",
+         "EInvalidNesting"},
+        {"array closed as object", [](KJSONWriter& w) { w.WriteBeginArray().WriteEndObject(); }, "[",
+         "EInvalidNesting"},
+        {"value without a name", [](KJSONWriter& w) { w.WriteBeginObject().WriteInteger(1); }, "{",
+         "EInvalidNesting"},
+        {"close with a dangling name",
+         [](KJSONWriter& w) { w.WriteBeginObject().WriteName("a").WriteEndObject(); }, "{", "EMissingValue"},
+        {"close at document level", [](KJSONWriter& w) { w.WriteEndObject(); }, "", "EInvalidNesting"},
+        {"Close on a complete document", [](KJSONWriter& w) { w.WriteBeginArray().WriteEndArray().Close(); },
+         "[]", nullptr},
+        {"Close with an open array", [](KJSONWriter& w) { w.WriteBeginArray().Close(); }, "[",
+         "EInvalidNesting"},
+        {"Close on an empty document", [](KJSONWriter& w) { w.Close(); }, "", "EInvalidNesting"},
+        {"255 levels",
+         [](KJSONWriter& w) {
+             for (int i = 0; i < 255; ++i) w.WriteBeginArray();
+             for (int i = 0; i < 255; ++i) w.WriteEndArray();
+         },
+         kNested255.c_str(), nullptr},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        const std::string text = Write(c.ops, &error);
+        EXPECT_EQ(text, c.text) << c.what;
+        EXPECT_EQ(error, c.error ? c.error : "") << c.what;
+    }
+}
+
+TEST(JsonWriterGrammar, The256thLevelFails) {
+    std::string out;
+    KJSONWriter w(out);
+    for (int i = 0; i < 255; ++i) w.WriteBeginObject().WriteName("a");
+    EXPECT_THROW(w.WriteBeginArray(), KJSONWriter::ETooManyDepthLevels);
+    EXPECT_EQ(w.StackSize(), 256);
+}
+
+TEST(JsonWriterGrammar, CloseMarksTheWriterClosed) {
+    std::string out;
+    KJSONWriter w(out);
+    EXPECT_FALSE(w.Closed());
+    w.WriteBeginObject().WriteEndObject().Close();
+    EXPECT_TRUE(w.Closed());
+}
+
+// ---- strings ------------------------------------------------------------------------------------------
+
+TEST(JsonWriterStrings, EscapesIntoSevenBitAscii) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"plain text / ok", R"("plain text / ok")"},
+        {"\"", R"("\u0022")"},
+        {"\\", R"("\u005C")"},
+        {"\b\f\n\r\t", R"("\u0008\u000C\u000A\u000D\u0009")"},
+        {"\x01\x1F\x7F", "\"\x01\x1F\x7F\""},  // other characters below 128 pass unchanged
+        {"\xC3\xA9", R"("\u00E9")"},
+        {"\xE2\x82\xAC", R"("\u20AC")"},
+        {"\xF0\x9F\x98\x80", R"("\uD83D\uDE00")"},
+        {"\xED\xA0\x80", R"("\uD800")"},                        // a lone surrogate keeps its code unit
+        {"\xFF", R"("\u00FF")"},                                // a byte that starts no character
+        {"a\xC3", R"("a\u00C3")"},                              // a sequence cut short
+        {"\xC0\xAF", R"("\u00C0\u00AF")"},                      // an overlong form
+        {"\xF4\x90\x80\x80", R"("\u00F4\u0090\u0080\u0080")"},  // above U+10FFFF
+        {"0123456789abcdef\"0123456789abcdef", R"("0123456789abcdef\u00220123456789abcdef")"},
+        {"0123456789abcde\xC3\xA9xyz0123456789", R"("0123456789abcde\u00E9xyz0123456789")"},
+        {std::string("nul\0in", 6), std::string("\"nul\0in\"", 8)},
+        {"", R"("")"},
+    };
+    for (const auto& c : cases) {
+        const std::string& value = c.first;
+        const std::string& json = c.second;
+        const std::string out =
+            Write([&](KJSONWriter& w) { w.WriteBeginArray().WriteString(value).WriteEndArray(); });
+        EXPECT_EQ(out, "[" + json + "]") << value;
+        const std::string named = Write([&](KJSONWriter& w) {
+            if (value.empty()) return;
+            w.WriteBeginObject().WriteName(value).WriteInteger(1).WriteEndObject();
+        });
+        if (!value.empty()) {
+            EXPECT_EQ(named, "{" + json + ":1}") << value;
+        }
+    }
+}
+
+// ---- numbers ------------------------------------------------------------------------------------------
+
+class JsonWriterNumbers : public ::testing::Test {
+  protected:
+    void TearDown() override { SetDecimalSeparator(saved_); }
+    char saved_ = DecimalSeparator();
+};
+
+TEST_F(JsonWriterNumbers, IntegersAndGeneralFloats) {
+    const std::pair<int64_t, const char*> integers[] = {
+        {0, "0"},
+        {-5, "-5"},
+        {std::numeric_limits<int64_t>::max(), "9223372036854775807"},
+        {std::numeric_limits<int64_t>::min(), "-9223372036854775808"},
+    };
+    for (const auto& c : integers)
+        EXPECT_EQ(Write([&](KJSONWriter& w) { w.WriteBeginArray().WriteInteger(c.first).WriteEndArray(); }),
+                  std::string("[") + c.second + "]");
+
+    const std::pair<double, const char*> floats[] = {
+        {2.5, "2.5"},
+        {3, "3"},
+        {0.1, "0.1"},
+        {1e20, "1E20"},
+        {1.5e-7, "1.5E-7"},
+        {-0.25, "-0.25"},
+        {0, "0"},
+        {1.0 / 3, "0.333333333333333"},
+        {-65.613616999999977, "-65.613617"},
+        {std::numeric_limits<double>::quiet_NaN(), "null"},
+        {std::numeric_limits<double>::infinity(), "null"},
+        {-std::numeric_limits<double>::infinity(), "null"},
+    };
+    for (const auto& c : floats)
+        EXPECT_EQ(Write([&](KJSONWriter& w) { w.WriteBeginArray().WriteDouble(c.first).WriteEndArray(); }),
+                  std::string("[") + c.second + "]");
+}
+
+TEST_F(JsonWriterNumbers, FloatsUseTheProcessWideDecimalSeparator) {
+    SetDecimalSeparator(',');
+    EXPECT_EQ(
+        Write([](KJSONWriter& w) { w.WriteBeginArray().WriteDouble(2.5).WriteInteger(3).WriteEndArray(); }),
+        "[2,5,3]");
+}
+
+// ---- layout -------------------------------------------------------------------------------------------
+
+TEST(JsonWriterLayout, CompactByDefaultIndentedOnRequest) {
+    const auto doc = [](KJSONWriter& w) {
+        w.WriteBeginObject().WriteName("a").WriteInteger(1).WriteName("b").WriteBeginArray();
+        w.WriteInteger(1).WriteInteger(2).WriteEndArray().WriteName("c").WriteBeginObject().WriteEndObject();
+        w.WriteName("d").WriteBeginArray().WriteEndArray().WriteEndObject();
+    };
+    EXPECT_EQ(Write(doc), R"({"a":1,"b":[1,2],"c":{},"d":[]})");
+
+    const std::pair<int, std::string> cases[] = {
+        {2, "{\r\n  \"a\": 1,\r\n  \"b\": [\r\n    1,\r\n    2\r\n  ],\r\n  \"c\": {},\r\n  \"d\": []\r\n}"},
+        {1, "{\r\n \"a\": 1,\r\n \"b\": [\r\n  1,\r\n  2\r\n ],\r\n \"c\": {},\r\n \"d\": []\r\n}"},
+        {0, R"({"a":1,"b":[1,2],"c":{},"d":[]})"},
+        {-3, R"({"a":1,"b":[1,2],"c":{},"d":[]})"},
+    };
+    for (const auto& c : cases) {
+        const int indent = c.first;
+        const std::string& text = c.second;
+        const std::string out = Write([&](KJSONWriter& w) {
+            w.SetIndentLength(4);
+            w.SetIndentLength(indent);
+            EXPECT_EQ(w.IndentLength(), indent > 0 ? indent : 0);
+            doc(w);
+        });
+        EXPECT_EQ(out, text) << indent;
+    }
+    const std::string empty = Write([](KJSONWriter& w) {
+        w.SetIndentLength(2);
+        w.WriteBeginObject().WriteEndObject();
+    });
+    EXPECT_EQ(empty, "{}");
+    const std::string array = Write([](KJSONWriter& w) {
+        w.SetIndentLength(2);
+        w.WriteBeginArray().WriteInteger(1).WriteEndArray();
+    });
+    EXPECT_EQ(array, "[\r\n  1\r\n]");
+}
+
+// ---- full names ---------------------------------------------------------------------------------------
+
+TEST(JsonWriterFullNames, FollowMembersAndItemNames) {
+    std::string out;
+    KJSONWriter w(out);
+    std::vector<std::string> names;
+    auto note = [&] { names.push_back(w.fFullName); };
+    w.WriteBeginObject();
+    note();
+    w.WriteName("Bowl");
+    names.push_back(w.CurrentFullName());
+    w.WriteBeginObject();
+    note();
+    w.WriteName("Apple");
+    names.push_back(w.CurrentFullName());
+    w.WriteBeginObject();
+    note();
+    w.WriteEndObject();
+    note();
+    w.WriteName("Fruits").WriteBeginArray();
+    w.fObjName = "Fruits.Item0";
+    w.WriteBeginObject();
+    note();
+    w.WriteName("x");
+    names.push_back(w.CurrentFullName());
+    w.WriteInteger(1).WriteEndObject();
+    note();
+    w.fObjName.clear();
+    w.WriteBeginObject();
+    note();
+    w.WriteEndObject().WriteEndArray();
+    w.WriteEndObject();
+    note();
+    w.WriteEndObject();
+    note();
+    EXPECT_EQ(names, (std::vector<std::string>{
+                         "root", "root.Bowl", "root.Bowl", "root.Bowl.Apple", "root.Bowl.Apple", "root.Bowl",
+                         "root.Fruits.Item0", "root.Fruits.Item0.x", "root.Fruits", "root", "root", "root"}));
+    EXPECT_EQ(out, "");  // nothing reaches the target before the writer is destroyed
+}
+
+// ---- the target ---------------------------------------------------------------------------------------
+
+TEST(JsonStreamWriter, TextReachesTheTargetOnDestruction) {
+    std::ostringstream stream;
+    stream << "xyz";
+    { KJSONWriter untouched(stream); }
+    EXPECT_EQ(stream.str(), "xyz");
+    {
+        KJSONWriter w(stream);
+        w.WriteBeginArray().WriteInteger(1).WriteEndArray();
+        EXPECT_EQ(stream.str(), "xyz");
+        EXPECT_EQ(w.Text(), "[1]");
+    }
+    EXPECT_EQ(stream.str(), "xyz[1]");
+
+    std::string text = "a";
+    { KJSONWriter(text).WriteBeginObject().WriteEndObject(); }
+    EXPECT_EQ(text, "a{}");
+
+    // A document larger than the first buffer arrives whole.
+    std::string big;
+    {
+        KJSONWriter w(big);
+        w.WriteBeginArray();
+        for (int i = 0; i < 5000; ++i) w.WriteString("0123456789");
+        w.WriteEndArray();
+    }
+    EXPECT_EQ(big.size(), 2 + 5000 * 13 - 1);
+
+    // A target that throws on the copy loses the text; the writer still goes away cleanly.
+    std::ofstream closed;
+    closed.exceptions(std::ios::badbit | std::ios::failbit);
+    { KJSONWriter(closed).WriteBeginArray().WriteEndArray(); }
+    EXPECT_FALSE(closed.is_open());
+}
+
+}  // namespace
+
+namespace {
+
+// The writer formats floats itself; its text must be FloatToStr's, digit for digit.
+TEST(JsonWriterFloatForm, MatchesFloatToStrDigitForDigit) {
+    std::mt19937_64 rng(7);
+    std::vector<double> values = {1e14 + 0.5,
+                                  1e14 + 1.5,
+                                  99999999999999.95,
+                                  999999999999999.4,
+                                  999999999999999.5,
+                                  0.000099999999999995,
+                                  1e-5,
+                                  9.9999999999999995e-6,
+                                  1e-8,
+                                  1.2345678901234567e-9,
+                                  5e-324,
+                                  2.2250738585072014e-308,
+                                  1.7976931348623157e308,
+                                  0.1,
+                                  0.7,
+                                  123456.789};
+    for (int i = 0; i < 30000; ++i) {
+        uint64_t bits = rng();
+        double v;
+        std::memcpy(&v, &bits, sizeof v);
+        values.push_back(v);
+        // Mostly the magnitudes documents hold.
+        values.push_back(std::ldexp(static_cast<double>(rng() >> 11), static_cast<int>(rng() % 120) - 110));
+        values.push_back(static_cast<double>(static_cast<int64_t>(rng() % 2000000) - 1000000) / 1e6 * 180);
+    }
+    for (const char sep : {'.', ','}) {
+        for (double v : values) {
+            char buf[32];
+            const std::string mine(buf, kjson_number::AppendGeneralFloat(v, sep, buf));
+            ASSERT_EQ(mine, FloatToStr(v, sep)) << std::hexfloat << v;
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Every text length around the block sizes of the escaping, with one character that needs care at
+// every position: the output must be the plain text around that character's escape.
+TEST(JsonWriterStrings, EscapesAtEveryPositionAndLength) {
+    const std::pair<std::string, std::string> specials[] = {
+        {"\"", R"(\u0022)"},
+        {"\\", R"(\u005C)"},
+        {"\n", R"(\u000A)"},
+        {"\x01", "\x01"},
+        {"\x7F", "\x7F"},
+        {"\xC3\xA9", R"(\u00E9)"},
+        {"\xE2\x82\xAC", R"(\u20AC)"},
+        {"\xF0\x9F\x98\x80", R"(\uD83D\uDE00)"},
+        {"\xFF", R"(\u00FF)"},
+        {"\xE2\x82", R"(\u00E2\u0082)"},
+    };
+    for (std::size_t length = 0; length <= 40; ++length) {
+        std::string plain;
+        for (std::size_t i = 0; i < length; ++i) plain += static_cast<char>('a' + i % 26);
+        for (std::size_t pos = 0; pos <= length; ++pos) {
+            for (const auto& special : specials) {
+                const std::string value = plain.substr(0, pos) + special.first + plain.substr(pos);
+                const std::string expected =
+                    "[\"" + plain.substr(0, pos) + special.second + plain.substr(pos) + "\"]";
+                ASSERT_EQ(
+                    Write([&](KJSONWriter& w) { w.WriteBeginArray().WriteString(value).WriteEndArray(); }),
+                    expected)
+                    << "length " << length << " position " << pos;
+            }
+        }
+        ASSERT_EQ(Write([&](KJSONWriter& w) { w.WriteBeginArray().WriteString(plain).WriteEndArray(); }),
+                  "[\"" + plain + "\"]");
+    }
+}
+
+TEST(JsonWriterFullNames, CurrentFullNameIsTakenWhenTheNameIsAnnounced) {
+    std::string out;
+    KJSONWriter w(out);
+    EXPECT_EQ(w.CurrentFullName(), "");
+    w.WriteBeginObject().WriteName("Bowl");
+    EXPECT_EQ(w.DeferredName(), "Bowl");
+    w.fFullName = "elsewhere";  // a later change of the object's name does not reach it
+    EXPECT_EQ(w.CurrentFullName(), "root.Bowl");
+    w.WriteBeginObject();
+    EXPECT_EQ(w.fFullName, "elsewhere.Bowl");
+    EXPECT_EQ(w.DeferredName(), "");
+    EXPECT_EQ(w.CurrentFullName(), "root.Bowl");
+    w.WriteName("x");
+    EXPECT_EQ(w.CurrentFullName(), "elsewhere.Bowl.x");
+    w.SetCurrentFullName("set");
+    EXPECT_EQ(w.CurrentFullName(), "set");
+    w.WriteInteger(1).WriteName("y");
+    EXPECT_EQ(w.CurrentFullName(), "elsewhere.Bowl.y");
+}
+
+}  // namespace

@@ -1,0 +1,82 @@
+#include "app/harness_application.h"
+
+#include <mutex>
+#include <stdexcept>
+
+#include <QMessageBox>
+#include <QMetaObject>
+
+#include "core/main_thread.h"
+#include "log/logger_module.h"
+
+namespace {
+
+std::mutex gReporterLock;
+std::function<void(const std::string&)> gReporter;
+
+void ProcessMainThreadSteps() {
+    TMainThreadDispatcher::Instance().ProcessPending();
+}
+
+}  // namespace
+
+THarnessApplication::THarnessApplication(int& argc, char** argv) : QApplication(argc, argv) {
+    setApplicationName("kjharness");
+    auto& dispatcher = TMainThreadDispatcher::Instance();
+    dispatcher.SetMainThread();
+    // Steps handed to the main thread are run from the event loop soon after they arrive.
+    dispatcher.SetWakeup(
+        [this] { QMetaObject::invokeMethod(this, &ProcessMainThreadSteps, Qt::QueuedConnection); });
+    QMetaObject::invokeMethod(this, &ProcessMainThreadSteps, Qt::QueuedConnection);
+    SetTrakQuitHandler([this] {
+        QMetaObject::invokeMethod(
+            this,
+            [] {
+                QApplication::closeAllWindows();
+                QApplication::quit();
+            },
+            Qt::QueuedConnection);
+    });
+    SetTrakMessageBox([this](const std::string& text) {
+        QMetaObject::invokeMethod(
+            this,
+            [text] { QMessageBox::information(nullptr, applicationName(), QString::fromStdString(text)); },
+            Qt::QueuedConnection);
+    });
+}
+
+THarnessApplication::~THarnessApplication() {
+    SetTrakQuitHandler(nullptr);
+    SetTrakMessageBox(nullptr);
+    TMainThreadDispatcher::Instance().SetWakeup(nullptr);
+}
+
+bool THarnessApplication::notify(QObject* receiver, QEvent* event) {
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception& e) {
+        ShowHandlerException(nullptr, e);
+    } catch (...) {
+        ShowHandlerException(nullptr, std::runtime_error("Unknown exception"));
+    }
+    return false;
+}
+
+void ShowHandlerException(TObject* /*sender*/, const std::exception& e) {
+    std::function<void(const std::string&)> reporter;
+    {
+        std::lock_guard<std::mutex> guard(gReporterLock);
+        reporter = gReporter;
+    }
+    if (reporter) {
+        reporter(e.what());
+        return;
+    }
+    QMessageBox::critical(QApplication::activeWindow(), QApplication::applicationName(),
+                          QString::fromUtf8(e.what()));
+}
+
+void SetHandlerExceptionReporter(std::function<void(const std::string& message)> reporter) {
+    std::lock_guard<std::mutex> guard(gReporterLock);
+    gReporter = std::move(reporter);
+}

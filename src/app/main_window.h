@@ -1,0 +1,85 @@
+// The main window: a bar of five buttons above a JSON editor (the memo). Each button runs one test
+// scenario; the window's creation event prepares them. Every handler runs through RunHandler, so
+// an exception escaping it is reported by the application (a message box) and the window stays
+// usable.
+#pragma once
+
+#include <array>
+#include <functional>
+#include <string>
+
+#include <QWidget>
+
+#include "core/classes.h"
+
+class QPushButton;
+class QsciScintilla;
+class QLabel;
+class tFruitBowl;
+class tkNotionDB;
+
+// A push button of the window as the handlers see it: the sender of a click.
+class TButton : public TComponent {
+    K_CLASS(TButton, TComponent)
+  public:
+    TButton() = default;
+    std::string Caption() const;
+    QPushButton* Widget() const { return FWidget; }
+    void SetWidget(QPushButton* w) { FWidget = w; }
+
+  private:
+    QPushButton* FWidget = nullptr;  // owned by its Qt parent
+};
+
+class TForm5 : public QWidget, public TComponent {
+    K_CLASS(TForm5, TComponent)
+  public:
+    // Builds the window and raises its creation event.
+    explicit TForm5(QWidget* parent = nullptr);
+    ~TForm5() override;
+
+    // Sizes in design pixels are scaled by this factor into the toolkit's logical pixels.
+    static constexpr double kDesignScale = 0.5;
+
+    // ---- parts
+    QsciScintilla* memo = nullptr;
+    QWidget* Panel1 = nullptr;
+    TButton* Button1 = nullptr;
+    TButton* Button2 = nullptr;
+    TButton* Button3 = nullptr;
+    TButton* Button4 = nullptr;
+    TButton* Button5 = nullptr;
+
+    // ---- handlers
+    void FormCreate(TObject* Sender);
+    void Button1Click(TObject* Sender);
+    void Button2Click(TObject* Sender);
+    void Button3Click(TObject* Sender);
+    void Button4Click(TObject* Sender);
+    void Button5Click(TObject* Sender);
+
+    // The fruit bowl of the "Fruit" button; none until it is first pressed.
+    tFruitBowl* fruitBowl = nullptr;
+
+    // The memo's whole text, read and replaced as one string with line breaks.
+    std::string MemoText() const;
+    void SetMemoText(const std::string& text);
+
+    // The buttons from left to right.
+    std::array<TButton*, 5> ButtonsLeftToRight() const;
+
+    // Runs a handler step; an exception escaping it goes to the application's exception report.
+    void RunHandler(TObject* sender, const std::function<void()>& step);
+    // Told the name of each handler before it runs (for observers such as tests).
+    std::function<void(const std::string& handler, TObject* sender)> OnHandler;
+
+  private:
+    TButton* AddButton(const char* name, const char* caption, int x, void (TForm5::*click)(TObject*));
+    void Run(const std::string& name, TObject* sender, void (TForm5::*handler)(TObject*));
+    QLabel* FPanelCaption = nullptr;
+};
+
+// The main window: the first TForm5, from the start of its construction until its destruction.
+extern TForm5* Form5;
+// The Notion database most recently built by the "Button2" scenario; none until then.
+extern tkNotionDB* db;

@@ -1,0 +1,160 @@
+#include "app/main_window.h"
+
+#include <algorithm>
+#include <memory>
+#include <stdexcept>
+
+#include <Qsci/qscilexerjson.h>
+#include <Qsci/qsciscintilla.h>
+#include <gtest/gtest.h>
+#include <QPushButton>
+#include <nlohmann/json.hpp>
+
+#include "app/harness_application.h"
+#include "app/notion_memo.h"
+#include "log/logger.h"
+
+namespace {
+
+// One application for the test program, on the offscreen platform.
+class MainWindow : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        static int argc = 1;
+        static char name[] = "app_tests";
+        static char* argv[] = {name, nullptr};
+        app_ = std::make_unique<THarnessApplication>(argc, argv);
+    }
+    static void TearDownTestSuite() { app_.reset(); }
+    void SetUp() override {
+        form_ = std::make_unique<TForm5>();
+        form_->show();
+    }
+    void TearDown() override {
+        form_.reset();
+        SetHandlerExceptionReporter(nullptr);
+    }
+
+    static std::unique_ptr<THarnessApplication> app_;
+    std::unique_ptr<TForm5> form_;
+};
+std::unique_ptr<THarnessApplication> MainWindow::app_;
+
+TEST_F(MainWindow, CaptionAndButtonsFromLeftToRight) {
+    EXPECT_EQ(form_->windowTitle().toStdString(), "Form5");
+    EXPECT_EQ(Form5, form_.get());
+    std::vector<std::pair<int, std::string>> byPosition;
+    for (QPushButton* b : form_->Panel1->findChildren<QPushButton*>())
+        byPosition.emplace_back(b->geometry().x(), b->text().toStdString());
+    std::sort(byPosition.begin(), byPosition.end());
+    std::vector<std::string> captions;
+    for (const auto& p : byPosition) captions.push_back(p.second);
+    EXPECT_EQ(captions, (std::vector<std::string>{"Button5", "Button2", "Button1", "Fruit", "Fruit Read"}));
+    std::vector<std::string> names;
+    for (TButton* b : form_->ButtonsLeftToRight()) names.push_back(b->Name() + ":" + b->Caption());
+    EXPECT_EQ(names, (std::vector<std::string>{"Button5:Button5", "Button2:Button2", "Button1:Button1",
+                                               "Button3:Fruit", "Button4:Fruit Read"}));
+    // The memo fills the window below the bar.
+    EXPECT_GE(form_->memo->geometry().top(), form_->Panel1->geometry().bottom());
+    EXPECT_GT(form_->memo->height(), form_->Panel1->height());
+}
+
+TEST_F(MainWindow, MemoHoldsTheNotionPropertiesAsJson) {
+    ASSERT_NE(dynamic_cast<QsciLexerJSON*>(form_->memo->lexer()), nullptr);
+    EXPECT_EQ(form_->memo->wrapMode(), QsciScintilla::WrapNone);
+    const std::string text = form_->MemoText();
+    EXPECT_EQ(text, InitialMemoText());
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n') + 1, 161);
+    const nlohmann::json doc = nlohmann::json::parse(text);
+    ASSERT_TRUE(doc.is_array());
+    ASSERT_EQ(doc.size(), 13u);
+    const struct {
+        const char* name;
+        const char* xtype;
+        int options;  // -1: no options member
+    } entries[] = {{"Size", "rich_text", -1},
+                   {"Description", "multi_select", 5},
+                   {"Created time", "created_time", -1},
+                   {"Created by", "created_by", -1},
+                   {"Tags", "multi_select", 7},
+                   {"Text", "multi_select", 0},
+                   {"Files & media", "files", -1},
+                   {"Quantity", "rich_text", -1},
+                   {"Name", "rich_text", -1},
+                   {"Location", "rich_text", -1},
+                   {"Brand", "multi_select", 2},
+                   {"notes", "rich_text", -1},
+                   {"Code", "title", -1}};
+    for (size_t i = 0; i < doc.size(); ++i) {
+        const auto& e = doc[i];
+        EXPECT_EQ(e["name"], entries[i].name) << i;
+        EXPECT_EQ(e["xtype"], entries[i].xtype) << i;
+        ASSERT_TRUE(e.contains(entries[i].xtype)) << i;
+        const auto& settings = e[entries[i].xtype];
+        if (entries[i].options < 0)
+            EXPECT_TRUE(settings.empty()) << i;
+        else
+            EXPECT_EQ(settings["options"].size(), static_cast<size_t>(entries[i].options)) << i;
+    }
+    EXPECT_EQ(doc[12]["id"], "title");
+    // The second entry's options have four-character ids, one of them ending in a backslash.
+    int backslashIds = 0;
+    for (const auto& o : doc[1]["multi_select"]["options"]) {
+        const std::string id = o["id"];
+        EXPECT_EQ(id.size(), 4u) << id;
+        EXPECT_EQ(o["color"], "default");
+        backslashIds += id.back() == '\\';
+    }
+    EXPECT_EQ(backslashIds, 1);
+    std::vector<std::string> colours;
+    for (const auto& o : doc[4]["multi_select"]["options"]) {
+        EXPECT_EQ(o["id"].get<std::string>().size(), 36u);
+        colours.push_back(o["color"]);
+    }
+    EXPECT_EQ(colours,
+              (std::vector<std::string>{"blue", "red", "purple", "gray", "brown", "default", "orange"}));
+
+    form_->SetMemoText("[1,\n2]");
+    EXPECT_EQ(form_->MemoText(), "[1,\n2]");
+}
+
+TEST_F(MainWindow, ButtonsRunTheirHandlersWithTheButtonAsSender) {
+    std::vector<std::string> ran;
+    form_->OnHandler = [&](const std::string& handler, TObject* sender) {
+        ran.push_back(handler + " from " + sender->ClassName() + " " + static_cast<TButton*>(sender)->Name());
+    };
+    for (TButton* b : form_->ButtonsLeftToRight()) b->Widget()->click();
+    form_->Button3->Widget()->click();
+    EXPECT_EQ(ran, (std::vector<std::string>{
+                       "Button5Click from TButton Button5", "Button2Click from TButton Button2",
+                       "Button1Click from TButton Button1", "Button3Click from TButton Button3",
+                       "Button4Click from TButton Button4", "Button3Click from TButton Button3"}));
+}
+
+TEST_F(MainWindow, AnExceptionEscapingAHandlerIsShownAndTheWindowStaysUsable) {
+    std::vector<std::string> shown;
+    SetHandlerExceptionReporter([&](const std::string& message) { shown.push_back(message); });
+    int clicks = 0;
+    form_->OnHandler = [&](const std::string& handler, TObject*) {
+        ++clicks;
+        if (handler == "Button1Click") throw std::runtime_error("scenario failed");
+    };
+    form_->Button1->Widget()->click();
+    EXPECT_EQ(shown, std::vector<std::string>{"scenario failed"});
+    form_->Button2->Widget()->click();
+    form_->Button1->Widget()->click();
+    EXPECT_EQ(clicks, 3);
+    EXPECT_EQ(shown.size(), 2u);
+    EXPECT_TRUE(form_->isVisible());
+}
+
+TEST_F(MainWindow, LogsThroughTheLoggerOfItsClass) {
+    tLogTest* logger = tACH::trak(form_.get());
+    EXPECT_EQ(logger->GetOwnerClass(), "TForm5");
+    EXPECT_EQ(logger, trakCFG("TForm5"));
+    EXPECT_EQ(form_->ClassName(), "TForm5");
+    EXPECT_TRUE(logger->isMine(form_.get()));
+}
+
+}  // namespace

@@ -28,3 +28,25 @@ constexpr int kJSONMaxDepth = 256;
         Name() : Exception(Text) {}                                       \
         const char* ClassName() const noexcept override { return #Name; } \
     }
+
+// Powers of ten that fit in 64 bits, for the number scanners and printers.
+inline constexpr uint64_t kJsonPow10[20] = {1ull,
+                                            10ull,
+                                            100ull,
+                                            1000ull,
+                                            10000ull,
+                                            100000ull,
+                                            1000000ull,
+                                            10000000ull,
+                                            100000000ull,
+                                            1000000000ull,
+                                            10000000000ull,
+                                            100000000000ull,
+                                            1000000000000ull,
+                                            10000000000000ull,
+                                            100000000000000ull,
+                                            1000000000000000ull,
+                                            10000000000000000ull,
+                                            100000000000000000ull,
+                                            1000000000000000000ull,
+                                            10000000000000000000ull};

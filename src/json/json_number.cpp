@@ -5,38 +5,18 @@
 #include <cstring>
 
 #include "core/format_settings.h"
+#include "json/json_common.h"
 
 namespace kjson_number {
 
 namespace {
 
-constexpr uint64_t kPow10[20] = {1ull,
-                                 10ull,
-                                 100ull,
-                                 1000ull,
-                                 10000ull,
-                                 100000ull,
-                                 1000000ull,
-                                 10000000ull,
-                                 100000000ull,
-                                 1000000000ull,
-                                 10000000000ull,
-                                 100000000000ull,
-                                 1000000000000ull,
-                                 10000000000000ull,
-                                 100000000000000ull,
-                                 1000000000000000ull,
-                                 10000000000000000ull,
-                                 100000000000000000ull,
-                                 1000000000000000000ull,
-                                 10000000000000000000ull};
-
 using u128 = unsigned __int128;
 
 // m * 10^k exactly; m below 2^53 and k at most 22 keep it below 2^127.
 u128 TimesPow10(uint64_t m, int k) {
-    if (k <= 19) return static_cast<u128>(m) * kPow10[k];
-    return static_cast<u128>(m) * kPow10[19] * kPow10[k - 19];
+    if (k <= 19) return static_cast<u128>(m) * kJsonPow10[k];
+    return static_cast<u128>(m) * kJsonPow10[19] * kJsonPow10[k - 19];
 }
 
 // The 15 significant digits of |v| = m * 2^-s, rounded half to even, and the decimal exponent of
@@ -47,12 +27,12 @@ bool RoundTo15Digits(uint64_t m, int s, int guess, uint64_t& digits, int& expone
         if (k < 0 || k > 22) return false;
         const u128 p = TimesPow10(m, k);
         uint64_t q = static_cast<uint64_t>(p >> s);
-        if (q >= kPow10[15]) continue;  // the exponent is one more than guessed
+        if (q >= kJsonPow10[15]) continue;  // the exponent is one more than guessed
         const u128 rest = p & ((static_cast<u128>(1) << s) - 1);
         const u128 half = static_cast<u128>(1) << (s - 1);
         if (rest > half || (rest == half && (q & 1) != 0)) ++q;
-        if (q == kPow10[15]) {
-            q = kPow10[14];
+        if (q == kJsonPow10[15]) {
+            q = kJsonPow10[14];
             ++e;
         }
         digits = q;

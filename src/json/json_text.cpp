@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/exception.h"
+#include "json/json_common.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -241,26 +242,6 @@ void Unescape(const char* b, const char* e, std::string& out) {
 }
 
 char* AppendInt64(int64_t value, char* out) {
-    static constexpr uint64_t kPowers[20] = {1ull,
-                                             10ull,
-                                             100ull,
-                                             1000ull,
-                                             10000ull,
-                                             100000ull,
-                                             1000000ull,
-                                             10000000ull,
-                                             100000000ull,
-                                             1000000000ull,
-                                             10000000000ull,
-                                             100000000000ull,
-                                             1000000000000ull,
-                                             10000000000000ull,
-                                             100000000000000ull,
-                                             1000000000000000ull,
-                                             10000000000000000ull,
-                                             100000000000000000ull,
-                                             1000000000000000000ull,
-                                             10000000000000000000ull};
     uint64_t u = static_cast<uint64_t>(value);
     if (value < 0) {
         *out++ = '-';
@@ -269,7 +250,7 @@ char* AppendInt64(int64_t value, char* out) {
     // The digit count from the bit length (1233 / 4096 is just above log10 2), then the digits
     // from the right, two at a time, straight into place.
     const int approx = ((64 - __builtin_clzll(u | 1)) * 1233) >> 12;
-    const int count = approx + (u >= kPowers[approx] ? 1 : 0);  // 0 for 0, which takes one digit
+    const int count = approx + (u >= kJsonPow10[approx] ? 1 : 0);  // 0 for 0, which takes one digit
     char* p = out + (count == 0 ? 1 : count);
     char* const end = p;
     while (u >= 100) {

@@ -112,24 +112,35 @@ std::optional<KJsonValue> TRTTIJson::SerializeObject(const TObject* obj) {
     ObjDone[obj] = true;
     LogInfo("***** Object **** " + obj->ClassName());
 
+    // A JSON array filled by `fill`; an error names the element being written.
+    auto ArrayOf = [](auto&& fill) {
+        KJsonValue arr = KJsonValue::array();
+        int i = -1;
+        try {
+            fill(arr, i);
+        } catch (const std::exception& e) {
+            throw EJsonSerializeError("Serialize Error -> Array[" + std::to_string(i) + "] (" + e.what() +
+                                      ")");
+        }
+        return arr;
+    };
+    // The objects of a list, one value each (null for one that gives none); nil items are left out.
+    auto AppendObjects = [this](KJsonValue& arr, int& i, int count, auto&& itemAt) {
+        for (i = 0; i < count; ++i) {
+            const TObject* item = itemAt(i);
+            if (!item) continue;
+            auto v = SerializeObject(item);
+            arr.push_back(v ? std::move(*v) : KJsonValue(nullptr));
+        }
+    };
+
     switch (GenericListKind(obj)) {
         case lkObjectList:
         case lkKListObject: {
             auto* list = static_cast<const KObjectListBase*>(obj);
-            KJsonValue arr = KJsonValue::array();
-            int i = -1;
-            try {
-                for (i = 0; i < list->Count(); ++i) {
-                    const TObject* item = list->ItemAt(i);
-                    if (!item) continue;
-                    auto v = SerializeObject(item);
-                    arr.push_back(v ? std::move(*v) : KJsonValue(nullptr));
-                }
-            } catch (const std::exception& e) {
-                throw EJsonSerializeError("Serialize Error -> Array[" + std::to_string(i) + "] (" + e.what() +
-                                          ")");
-            }
-            return arr;
+            return ArrayOf([&](KJsonValue& arr, int& i) {
+                AppendObjects(arr, i, list->Count(), [&](int k) { return list->ItemAt(k); });
+            });
         }
         case lkKListString:
         case lkKList: {
@@ -138,10 +149,8 @@ std::optional<KJsonValue> TRTTIJson::SerializeObject(const TObject* obj) {
             for (int i = 0; i < list->Count(); ++i) arr.push_back(list->Strings(i));
             return arr;
         }
-        case lkList: {
-            KJsonValue arr = KJsonValue::array();
-            int i = -1;
-            try {
+        case lkList:
+            return ArrayOf([&](KJsonValue& arr, int& i) {
                 if (auto* values = dynamic_cast<const KValueListBase*>(obj)) {
                     const TTypeInfo* t = values->ItemType();
                     std::shared_ptr<void> slot = t->Ops->New();
@@ -152,19 +161,9 @@ std::optional<KJsonValue> TRTTIJson::SerializeObject(const TObject* obj) {
                     }
                 } else {
                     auto* refs = static_cast<const TList*>(obj);
-                    for (i = 0; i < refs->Count(); ++i) {
-                        const TObject* item = refs->Items(i);
-                        if (!item) continue;
-                        auto v = SerializeObject(item);
-                        arr.push_back(v ? std::move(*v) : KJsonValue(nullptr));
-                    }
+                    AppendObjects(arr, i, refs->Count(), [&](int k) { return refs->Items(k); });
                 }
-            } catch (const std::exception& e) {
-                throw EJsonSerializeError("Serialize Error -> Array[" + std::to_string(i) + "] (" + e.what() +
-                                          ")");
-            }
-            return arr;
-        }
+            });
         case lkNone:
             break;
     }

@@ -121,6 +121,22 @@ double CloudLog::GetClientID() {
 
 // ---- settings ----------------------------------------------------------------------------------
 
+namespace {
+// The texts and callbacks of the facade are read and written under their lock.
+template <class T>
+T ReadGuarded(T TCloudLogState::*field) {
+    TCloudLogState& st = State();
+    std::lock_guard<std::mutex> lock(st.TextLock);
+    return st.*field;
+}
+template <class T>
+void WriteGuarded(T TCloudLogState::*field, T value) {
+    TCloudLogState& st = State();
+    std::lock_guard<std::mutex> lock(st.TextLock);
+    st.*field = std::move(value);
+}
+}  // namespace
+
 void CloudLog::SetLogLevel(TLogLevel ALevel) {
     State().FLogLevel = ALevel;
 }
@@ -129,39 +145,27 @@ TLogLevel CloudLog::LogLevel() {
 }
 
 std::string CloudLog::Broker() {
-    TCloudLogState& st = State();
-    std::lock_guard<std::mutex> lock(st.TextLock);
-    return st.FBroker;
+    return ReadGuarded(&TCloudLogState::FBroker);
 }
 
 std::string CloudLog::Service() {
-    TCloudLogState& st = State();
-    std::lock_guard<std::mutex> lock(st.TextLock);
-    return st.FService;
+    return ReadGuarded(&TCloudLogState::FService);
 }
 
 TLoggerCreateEvent CloudLog::onLoggerCreate() {
-    TCloudLogState& st = State();
-    std::lock_guard<std::mutex> lock(st.TextLock);
-    return st.fonLoggerCreate;
+    return ReadGuarded(&TCloudLogState::fonLoggerCreate);
 }
 
 void CloudLog::SetonLoggerCreate(TLoggerCreateEvent AEvent) {
-    TCloudLogState& st = State();
-    std::lock_guard<std::mutex> lock(st.TextLock);
-    st.fonLoggerCreate = std::move(AEvent);
+    WriteGuarded(&TCloudLogState::fonLoggerCreate, std::move(AEvent));
 }
 
 TLogSendEvent CloudLog::OnSend() {
-    TCloudLogState& st = State();
-    std::lock_guard<std::mutex> lock(st.TextLock);
-    return st.fonsend;
+    return ReadGuarded(&TCloudLogState::fonsend);
 }
 
 void CloudLog::SetOnSend(TLogSendEvent AEvent) {
-    TCloudLogState& st = State();
-    std::lock_guard<std::mutex> lock(st.TextLock);
-    st.fonsend = std::move(AEvent);
+    WriteGuarded(&TCloudLogState::fonsend, std::move(AEvent));
 }
 
 int32_t CloudLog::MaxInstancesPerClass() {

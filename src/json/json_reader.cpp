@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <istream>
 #include <limits>
 
@@ -86,7 +87,13 @@ KJSONReader::KJSONReader(std::string text) : FReader(std::move(text)) {
 }
 
 void KJSONReader::PushScope(KJSONScope scope) {
-    if (FStackSize >= kJSONMaxDepth) throw ETooManyDepthLevels();
+    if (FStackSize >= kJSONMaxDepth) {
+        // Nesting too deep ends the document like a syntax error: the opening bracket is no longer
+        // pending, and every later read fails the same way.
+        FPeeked = jstNone;
+        FSyntaxError = std::make_exception_ptr(ETooManyDepthLevels());
+        std::rethrow_exception(FSyntaxError);
+    }
     FStack[FStackSize++] = scope;
 }
 
@@ -103,6 +110,16 @@ char KJSONReader::NextNonWhitespace() {
 }
 
 KJSONState KJSONReader::DoPeek() {
+    if (FSyntaxError) std::rethrow_exception(FSyntaxError);
+    try {
+        return ScanToken();
+    } catch (...) {
+        FSyntaxError = std::current_exception();
+        throw;
+    }
+}
+
+KJSONState KJSONReader::ScanToken() {
     const KJSONScope top = FStack[FStackSize - 1];
     switch (top) {
         case jscEmptyArray:
@@ -359,22 +376,29 @@ std::string KJSONReader::PeekName() {
 }
 
 void KJSONReader::ReadString(std::string& out) {
-    // The value is consumed before it is unescaped, so that a bad escape leaves the parser at the
-    // next token.
+    // A bad escape leaves the string pending: the position goes back to its opening text, so that
+    // SkipValue skips exactly this string.
     switch (PeekState()) {
         case jstDoubleQuoted: {
+            const std::size_t start = FReader.Position();
             bool hasEscape;
             const std::string_view raw = ScanRaw(hasEscape);
-            FPeeked = jstNone;
-            if (hasEscape)
-                kjson_text::Unescape(raw.data(), raw.data() + raw.size(), out);
-            else
+            if (hasEscape) {
+                try {
+                    kjson_text::Unescape(raw.data(), raw.data() + raw.size(), out);
+                } catch (...) {
+                    FReader.SetPosition(start);
+                    throw;
+                }
+            } else {
                 out.assign(raw);
+            }
+            FPeeked = jstNone;
             return;
         }
         case jstBuffered:
-            FPeeked = jstNone;
             kjson_text::Unescape(FPeekedString.data(), FPeekedString.data() + FPeekedString.size(), out);
+            FPeeked = jstNone;
             return;
         case jstInt64: {
             char buf[24];

@@ -7,13 +7,26 @@
 // Text is UTF-8 in and out: input bytes pass through unchanged, and \u escapes in strings are
 // turned into UTF-8 (surrogate pairs joined). Member names are returned raw, without unescaping.
 //
-// Errors are exceptions with fixed messages, nested in the class that raises them. A parser that
-// has thrown may go on being used (a typed read that fails on a value leaves it pending, so it
-// can be read another way or skipped), but after a syntax error its position is undefined.
+// Errors are exceptions with fixed messages, nested in the class that raises them. What a failed
+// read has consumed:
+//   - A typed read (ReadString, ReadInteger, ReadInt64, ReadDouble, ReadBoolean, ReadNull,
+//     ReadBeginObject, ReadEndObject, ReadBeginArray, ReadEndArray, ReadName) that fails on the
+//     value in hand - a value of another kind, a bad escape, a number out of range, a text that is
+//     no number - consumes nothing of it: the value stays pending (a string or number that a
+//     numeric read has looked into is pending as jstBuffered). It can be read another way, or
+//     SkipValue() skips exactly that value, so that in an object the next member's name comes next.
+//   - A syntax error (malformed text, data that ends too early, nesting deeper than 255 levels)
+//     ends the document: the position is left where the error was found, and every later read,
+//     peek or skip throws the same error again.
+// So a caller can log a bad member and go on:
+//     r.ReadName();
+//     try { v = r.ReadInteger(); } catch (const Exception&) { r.SkipValue(); }  // rethrows a syntax error
+//     r.ReadName();  // the next member
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <iosfwd>
 #include <string>
 #include <string_view>
@@ -143,6 +156,12 @@ class KJSONReader {
     bool IsNull() { return PeekState() == jstNull; }
     bool Eof() { return PeekState() == jstEOF; }
 
+    // Every read below peeks first when nothing is pending, so it throws the peek's syntax errors;
+    // on another pending state it throws EInvalidStateException(expected state) and consumes
+    // nothing (see the header's contract).
+
+    // ReadBeginObject also sets fFullName; ReadEndObject shortens it and clears fDeferredName.
+    // Opening a 256th level throws ETooManyDepthLevels.
     void ReadBeginObject();
     void ReadEndObject();
     void ReadBeginArray();
@@ -156,17 +175,26 @@ class KJSONReader {
     std::string PeekName();
 
     // A string, unescaped; a number gives its text (a 64-bit integer in plain decimal form).
+    // A bad escape throws Exception ("Invalid code at position N", "Unexpected end of string")
+    // and leaves the string pending.
     std::string ReadString();
     void ReadString(std::string& out);  // the same into a buffer the caller reuses
     bool ReadBoolean();
     void ReadNull();
-    // A number or a numeric string. The process-wide decimal separator applies to the text.
+    // A number or a numeric string. The process-wide decimal separator applies to the text. A
+    // value that is no whole number in range throws EInvalidStateException(jstInt64), a text that
+    // is no number EConvertError; either leaves the value pending (as jstBuffered once its text
+    // was looked into).
     int32_t ReadInteger();
     int64_t ReadInt64();
+    // A number or a numeric string; a text that is no number, or out of the double range, throws
+    // EConvertError and leaves the value pending.
     double ReadDouble();
 
-    // Consumes the next value whole, nested objects and arrays included. A pending member name
-    // alone is skipped by itself; at the end of an object or array the closing bracket is.
+    // Consumes the next value whole, nested objects and arrays included; a value left pending by a
+    // failed read is skipped the same way. A pending member name alone is skipped by itself; at
+    // the end of an object or array the closing bracket is. Throws the syntax errors of the text
+    // it passes.
     void SkipValue();
 
     // s without its last dotted component; "root" when s has fewer than two dots.
@@ -187,7 +215,10 @@ class KJSONReader {
   private:
     static const KJSONToken kTokenOf[14];
 
+    // Peeks; after a syntax error it throws that error again instead.
     KJSONState DoPeek();
+    // Reads the next token; throws on malformed text.
+    KJSONState ScanToken();
     KJSONState PeekKeyword();
     KJSONState PeekNumber();
     void PushScope(KJSONScope scope);
@@ -213,4 +244,6 @@ class KJSONReader {
     std::string_view FPeekedNumber;
     std::string FPeekedString;
     std::string FScratch;
+    // The first syntax error; once set, every peek throws it again.
+    std::exception_ptr FSyntaxError;
 };

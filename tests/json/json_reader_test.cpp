@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -177,8 +178,10 @@ TEST(JsonReaderStrings, UnescapesValues) {
             } catch (const Exception& e) {
                 EXPECT_EQ(e.Message(), c.message) << c.json;
             }
+            // A bad escape leaves the string pending; skipping it gets to the next token.
+            EXPECT_EQ(r.PeekState(), jstDoubleQuoted) << c.json;
+            r.SkipValue();
         }
-        // The string is consumed either way: the parser goes on with the next token.
         EXPECT_EQ(r.ReadInteger(), 1) << c.json;
     }
 }
@@ -368,6 +371,117 @@ TEST(JsonReaderTyped, AFailedReadLeavesTheValueToReadOrSkip) {
     EXPECT_EQ(r.ReadInteger(), 7);
     r.ReadEndArray();
     EXPECT_TRUE(r.Eof());
+}
+
+// A typed read that fails on the value in hand consumes nothing of it: SkipValue skips exactly
+// that value and the next member follows. Every read is tried on every kind of bad value in the
+// middle of an object.
+TEST(JsonReaderTyped, AFailedReadOnAValueLeavesItForSkipValue) {
+    const Op reads[] = {Op::String, Op::Integer,     Op::Int64,     Op::Double,     Op::Boolean, Op::Null,
+                        Op::Name,   Op::BeginObject, Op::EndObject, Op::BeginArray, Op::EndArray};
+    struct BadValue {
+        const char* json;
+        std::vector<Op> fits;  // the reads that accept it; every other read must fail on it
+    };
+    const std::vector<BadValue> values = {
+        {R"("bad\x")", {}},                  // a bad escape
+        {R"("bad\u12")", {}},                // a short code unit
+        {R"("\u00e9 fine")", {Op::String}},  // a string is no number
+        {R"("12abc")", {Op::String}},        // bad number text in a string
+        {R"("3000000000")", {Op::String, Op::Int64, Op::Double}},
+        {"3000000000", {Op::String, Op::Int64, Op::Double}},  // out of the 32-bit range
+        {"99999999999999999999", {Op::String, Op::Double}},   // out of the 64-bit range
+        {"1e400", {Op::String}},                              // out of the double range
+        {"2.5", {Op::String, Op::Double}},                    // no whole number
+        {"-0.0", {Op::String, Op::Double, Op::Integer, Op::Int64}},
+        {"true", {Op::Boolean}},
+        {"null", {Op::Null}},
+        {R"({"z":[1,{"y":"}"}]})", {Op::BeginObject}},
+        {R"([1,{"y":2},[]])", {Op::BeginArray}},
+        {"{}", {Op::BeginObject}},
+        {"[]", {Op::BeginArray}},
+    };
+    for (const BadValue& v : values) {
+        for (const Op op : reads) {
+            const bool fits = std::find(v.fits.begin(), v.fits.end(), op) != v.fits.end();
+            if (fits) continue;  // the reads that succeed are covered by the table above
+            const std::string json = std::string(R"({"a":)") + v.json + R"(,"b":1,"c":"two"})";
+            KJSONReader r(json);
+            r.ReadBeginObject();
+            ASSERT_EQ(r.ReadName(), "a");
+            bool failed = false;
+            try {
+                RunTyped(r, op);
+            } catch (const Exception&) {
+                failed = true;
+            }
+            ASSERT_TRUE(failed) << json << " read " << static_cast<int>(op);
+            r.SkipValue();
+            EXPECT_EQ(r.ReadName(), "b") << json << " read " << static_cast<int>(op);
+            EXPECT_EQ(r.ReadInteger(), 1) << json << " read " << static_cast<int>(op);
+            EXPECT_EQ(r.ReadName(), "c") << json;
+            EXPECT_EQ(r.ReadString(), "two") << json;
+            r.ReadEndObject();
+            EXPECT_EQ(r.fFullName, "root") << json;
+            EXPECT_TRUE(r.Eof()) << json;
+        }
+    }
+}
+
+TEST(JsonReaderTyped, TheFailedReadItselfMayBeRetriedAnotherWay) {
+    KJSONReader r(R"({"a":"bad\x","b":"4\u0032","c":2})");
+    r.ReadBeginObject();
+    r.ReadName();
+    EXPECT_THROW(r.ReadString(), Exception);
+    EXPECT_THROW(r.ReadString(), Exception);  // the same value again
+    EXPECT_THROW(r.ReadInteger(), EConvertError);
+    r.SkipValue();
+    EXPECT_EQ(r.ReadName(), "b");
+    EXPECT_THROW(r.ReadInteger(), EConvertError);  // numeric strings are not unescaped
+    EXPECT_EQ(r.ReadString(), "42");
+    EXPECT_EQ(r.ReadName(), "c");
+    EXPECT_EQ(r.ReadInteger(), 2);
+}
+
+// A syntax error ends the document: every later read or skip fails with the same error, even
+// where the text after it would read on (here a second comma, then a value).
+TEST(JsonReaderTyped, ASyntaxErrorFailsEveryLaterRead) {
+    const std::pair<const char*, const char*> cases[] = {
+        {R"({"a":,"b":1,"c":2})", "EExpectedValue"}, {R"({"a":[1,,2],"b":1})", "EExpectedValue"},
+        {R"({"a":tru,"b":1})", "EExpectedValue"},    {R"({"a":01,"b":1})", "EExpectedValue"},
+        {R"({"a" 1,"b":1})", "EColonExpected"},      {R"({"a":{"x":1 "y":2},"b":1})", "EUnterminatedObject"},
+    };
+    for (const auto& [json, error] : cases) {
+        KJSONReader r(json);
+        r.ReadBeginObject();
+        r.ReadName();
+        std::string first;
+        try {
+            r.SkipValue();
+        } catch (const Exception& e) {
+            first = e.ClassName();
+        }
+        EXPECT_EQ(first, error) << json;
+        const std::function<void()> later[] = {
+            [&] { r.SkipValue(); },     [&] { r.ReadName(); }, [&] { r.ReadInteger(); },
+            [&] { r.ReadEndObject(); }, [&] { r.Peek(); },     [&] { r.Eof(); },
+        };
+        for (const auto& read : later) {
+            try {
+                read();
+                ADD_FAILURE() << json << ": a read after the error went through";
+            } catch (const Exception& e) {
+                EXPECT_STREQ(e.ClassName(), error) << json;
+            }
+        }
+    }
+    // Nesting too deep is no value to skip either.
+    KJSONReader deep(R"({"a":)" + Repeat("[", 255) + Repeat("]", 255) + R"(,"b":1})");
+    deep.ReadBeginObject();
+    deep.ReadName();
+    EXPECT_THROW(deep.SkipValue(), KJSONReader::ETooManyDepthLevels);
+    EXPECT_THROW(deep.ReadName(), KJSONReader::ETooManyDepthLevels);
+    EXPECT_THROW(deep.SkipValue(), KJSONReader::ETooManyDepthLevels);
 }
 
 // The decimal separator of the process-wide number format applies to number texts.

@@ -1,12 +1,17 @@
-// The general float form of the JSON writer, made without leaving the writer's buffer: at most 15
-// significant digits, shortest, fixed notation from 0.00001 up to 15 digits before the point and
-// scientific otherwise (2.5, 3, 0.1, 1E20, 1.5E-7). The text is the same as FloatToStr's.
+// The general float form of the JSON writer, made without leaving the writer's buffer: the fewest
+// significant digits that read back to exactly the same double (at most 17), fixed notation from
+// 0.00001 up to 15 digits before the point and scientific otherwise (2.5, 3, 0.1, 1E20, 1.5E-7,
+// 0.30000000000000004, 1.7976931348623157E308), "-0" for negative zero.
+//
+// Wherever the 15-digit text of FloatToStr reads back exactly (every normal double it does not
+// round away), the text is the same as FloatToStr's; only values that 15 digits lose get more.
 #pragma once
 
 namespace kjson_number {
 
 // Writes the general float form of v with the given decimal separator at out and returns the end.
-// out must have room for 32 characters. Values that are not finite give FloatToStr's words.
+// out must have room for 32 characters. Values that are not finite give FloatToStr's words
+// ("NAN", "INF", "-INF"). Throws nothing.
 char* AppendGeneralFloat(double v, char decimalSeparator, char* out);
 
 }  // namespace kjson_number

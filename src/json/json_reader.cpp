@@ -295,6 +295,7 @@ KJSONState KJSONReader::PeekNumber() {
         }
         if (fits && (value != std::numeric_limits<int64_t>::min() || negative)) {
             FPeekedInt64 = negative ? value : -value;
+            FPeekedNegativeZero = negative && value == 0;
             FReader.SetPosition(FReader.Position() + length);
             return jstInt64;
         }
@@ -505,7 +506,7 @@ double KJSONReader::ReadDouble() {
     switch (PeekState()) {
         case jstInt64:
             FPeeked = jstNone;
-            return static_cast<double>(FPeekedInt64);
+            return FPeekedNegativeZero ? -0.0 : static_cast<double>(FPeekedInt64);
         case jstNumber: {
             if (DecimalSeparator() == '.') {
                 double value = 0;

@@ -240,6 +240,8 @@ class KJSONReader {
     int32_t FStackSize = 0;
     KJSONState FPeeked = jstNone;
     int64_t FPeekedInt64 = 0;
+    // The peeked jstInt64 was written "-0": ReadDouble gives negative zero.
+    bool FPeekedNegativeZero = false;
     // The text of a peeked jstNumber; it stays in the input, which lives as long as the parser.
     std::string_view FPeekedNumber;
     std::string FPeekedString;

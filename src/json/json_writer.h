@@ -95,7 +95,8 @@ class KJSONWriter {
     KJSONWriter& WriteBoolean(bool Value);
     KJSONWriter& WriteNull();
     KJSONWriter& WriteInteger(int64_t Value);
-    // The general float form (at most 15 significant digits) with the process-wide decimal
+    // The general float form with the fewest significant digits that read back to exactly the
+    // same double ("-0" for negative zero; see json_number.h), with the process-wide decimal
     // separator. Values that are not finite are written as null.
     KJSONWriter& WriteDouble(double Value);
     // Checks that exactly one root value was written and every object and array closed.

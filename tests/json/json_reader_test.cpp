@@ -322,6 +322,9 @@ TEST(JsonReaderTyped, ConvertsOrRejectsEachValueKind) {
         {"\"x\"", Op::Integer, "!'x' is not a valid floating point value"},
         {"42", Op::String, "42"},
         {"-0", Op::String, "0"},
+        {"-0", Op::Double, "-0"},  // negative zero reads back as written
+        {"0", Op::Double, "0"},
+        {"-0", Op::Integer, "0"},
         {"1.50", Op::String, "1.50"},
         {"true", Op::String, s8.c_str()},
         {"null", Op::String, s8.c_str()},

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -14,6 +16,7 @@
 
 #include "core/format_settings.h"
 #include "json/json_number.h"
+#include "json/json_reader.h"
 
 namespace {
 
@@ -194,8 +197,21 @@ TEST_F(JsonWriterNumbers, IntegersAndGeneralFloats) {
         {1.5e-7, "1.5E-7"},
         {-0.25, "-0.25"},
         {0, "0"},
-        {1.0 / 3, "0.333333333333333"},
-        {-65.613616999999977, "-65.613617"},
+        {-0.0, "-0"},
+        {123456.789, "123456.789"},
+        {1e15, "1E15"},
+        {1e-5, "0.00001"},
+        {1.5e-6, "1.5E-6"},
+        // values that 15 digits would lose get the digits they need to read back exactly
+        {1.0 / 3, "0.3333333333333333"},
+        {-65.613616999999977, "-65.61361699999998"},
+        {0.1 + 0.2, "0.30000000000000004"},
+        {1.7976931348623157e308, "1.7976931348623157E308"},
+        {2.225073858507201e-308, "2.225073858507201E-308"},
+        {2.2250738585072014e-308, "2.2250738585072014E-308"},
+        {123456789012345.67, "123456789012345.67"},
+        {1e14 + 0.5, "100000000000000.5"},
+        {5e-324, "5E-324"},
         {std::numeric_limits<double>::quiet_NaN(), "null"},
         {std::numeric_limits<double>::infinity(), "null"},
         {-std::numeric_limits<double>::infinity(), "null"},
@@ -332,8 +348,10 @@ TEST(JsonStreamWriter, TextReachesTheTargetOnDestruction) {
 
 namespace {
 
-// The writer formats floats itself; its text must be FloatToStr's, digit for digit.
-TEST(JsonWriterFloatForm, MatchesFloatToStrDigitForDigit) {
+// Doubles written and read back give the same double, bit for bit (the sign of zero included),
+// with the fewest digits that do; wherever FloatToStr's 15-digit text reads back exactly, the
+// text is FloatToStr's. Checked on random bit patterns and on the magnitudes documents hold.
+TEST(JsonWriterFloatForm, ShortestTextThatReadsBackExactly) {
     std::mt19937_64 rng(7);
     std::vector<double> values = {1e14 + 0.5,
                                   1e14 + 1.5,
@@ -346,27 +364,70 @@ TEST(JsonWriterFloatForm, MatchesFloatToStrDigitForDigit) {
                                   1e-8,
                                   1.2345678901234567e-9,
                                   5e-324,
+                                  -0.0,
+                                  0.0,
                                   2.2250738585072014e-308,
+                                  2.225073858507201e-308,
                                   1.7976931348623157e308,
                                   0.1,
+                                  0.1 + 0.2,
                                   0.7,
                                   123456.789};
-    for (int i = 0; i < 30000; ++i) {
+    for (int i = 0; i < 100000; ++i) {
         uint64_t bits = rng();
         double v;
         std::memcpy(&v, &bits, sizeof v);
-        values.push_back(v);
+        if (std::isfinite(v)) values.push_back(v);
         // Mostly the magnitudes documents hold.
         values.push_back(std::ldexp(static_cast<double>(rng() >> 11), static_cast<int>(rng() % 120) - 110));
         values.push_back(static_cast<double>(static_cast<int64_t>(rng() % 2000000) - 1000000) / 1e6 * 180);
     }
+    // Read back through the parser: one array of every value.
+    std::string json;
+    {
+        KJSONWriter w(json);
+        w.WriteBeginArray();
+        for (double v : values) w.WriteDouble(v);
+        w.WriteEndArray();
+    }
+    KJSONReader r(json);
+    r.ReadBeginArray();
+    for (double v : values) {
+        const double back = r.ReadDouble();
+        ASSERT_EQ(std::memcmp(&back, &v, sizeof v), 0) << std::hexfloat << v << " read back as " << back;
+    }
+    r.ReadEndArray();
+
     for (const char sep : {'.', ','}) {
         for (double v : values) {
             char buf[32];
             const std::string mine(buf, kjson_number::AppendGeneralFloat(v, sep, buf));
-            ASSERT_EQ(mine, FloatToStr(v, sep)) << std::hexfloat << v;
+            const std::string fifteen = FloatToStr(v, sep);
+            double fifteenBack = 0;
+            if (TryStrToFloat(fifteen, fifteenBack, sep) && fifteenBack == v &&
+                std::fabs(v) >= std::numeric_limits<double>::min() && !std::signbit(v)) {
+                ASSERT_EQ(mine, fifteen) << std::hexfloat << v;
+            }
+            // Fewest digits: one digit less, rounded, no longer reads back.
+            std::string digits;
+            for (char c : mine.substr(0, mine.find('E')))
+                if (c >= '0' && c <= '9') digits += c;
+            digits.erase(0, digits.find_first_not_of('0'));
+            digits.erase(digits.find_last_not_of('0') + 1);  // zeros before the point count not
+            if (digits.size() > 1 && v != 0) {
+                char shorter[40];
+                const int precision = static_cast<int>(digits.size()) - 2;
+                const auto res = std::to_chars(shorter, shorter + sizeof shorter, v,
+                                               std::chars_format::scientific, precision);
+                ASSERT_NE(std::strtod(std::string(shorter, res.ptr).c_str(), nullptr), v)
+                    << mine << " is not the shortest";
+            }
         }
     }
+    char buf[32];
+    EXPECT_EQ(std::string(buf, kjson_number::AppendGeneralFloat(-0.0, ',', buf)), "-0");
+    EXPECT_EQ(std::string(buf, kjson_number::AppendGeneralFloat(0.1 + 0.2, ',', buf)), "0,30000000000000004");
+    EXPECT_EQ(std::string(buf, kjson_number::AppendGeneralFloat(-1.5e-7, ',', buf)), "-1,5E-7");
 }
 
 }  // namespace

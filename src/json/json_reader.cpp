@@ -51,16 +51,24 @@ constexpr int64_t kMinIncomplete = std::numeric_limits<int64_t>::min() / 10;
 
 // ---- KJSONStreamReader ----------------------------------------------------------------------------
 
-KJSONStreamReader::KJSONStreamReader(std::istream& aStream) : FData(ReadRest(aStream)) {}
+KJSONStreamReader::KJSONStreamReader(std::istream& aStream)
+    : FOwned(ReadRest(aStream)), FBegin(FOwned.data()), FSize(FOwned.size()) {}
 
-KJSONStreamReader::KJSONStreamReader(std::string text) : FData(std::move(text)) {}
+KJSONStreamReader::KJSONStreamReader(std::string text)
+    : FOwned(std::move(text)), FBegin(FOwned.data()), FSize(FOwned.size()) {}
+
+KJSONStreamReader::KJSONStreamReader(KJSONBorrowedText text)
+    : FBegin(text.Text.data()), FSize(text.Text.size()) {}
+
+KJSONStreamReader::KJSONStreamReader(KJSONMappedFile file)
+    : FMapped(std::move(file)), FBegin(FMapped->Text().data()), FSize(FMapped->Text().size()) {}
 
 void KJSONStreamReader::Backup(char /*c*/) {
     if (FPos > 0) --FPos;
 }
 
 void KJSONStreamReader::MoveNext(std::size_t count) {
-    FPos = count < FData.size() - FPos ? FPos + count : FData.size();
+    FPos = count < FSize - FPos ? FPos + count : FSize;
 }
 
 // ---- KJSONReader ----------------------------------------------------------------------------------
@@ -82,6 +90,16 @@ KJSONReader::KJSONReader(std::istream& AStream) : FReader(AStream) {
 }
 
 KJSONReader::KJSONReader(std::string text) : FReader(std::move(text)) {
+    FStack[0] = jscEmptyDocument;
+    FStackSize = 1;
+}
+
+KJSONReader::KJSONReader(KJSONBorrowedText text) : FReader(text) {
+    FStack[0] = jscEmptyDocument;
+    FStackSize = 1;
+}
+
+KJSONReader::KJSONReader(KJSONMappedFile file) : FReader(std::move(file)) {
     FStack[0] = jscEmptyDocument;
     FStackSize = 1;
 }

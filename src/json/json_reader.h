@@ -1,4 +1,5 @@
-// The JSON pull parser. KJSONStreamReader holds the whole input in memory and hands out its
+// The JSON pull parser. KJSONStreamReader holds the whole input in memory (a copy of a stream, a
+// text handed over, a caller's text borrowed without a copy, or a mapped file) and hands out its
 // characters; KJSONReader reads it one token at a time. The caller asks what comes next (Peek,
 // HasNext, IsNull) and consumes it with a typed read (ReadBeginObject, ReadName, ReadString,
 // ReadInteger, ...). Along the way the parser tracks the dotted full name of the object in hand
@@ -28,11 +29,13 @@
 #include <cstdint>
 #include <exception>
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "core/exception.h"
 #include "json/json_common.h"
+#include "json/json_mapped_file.h"
 
 // The parser's peeked state. The ordinals (0 to 13) appear in EInvalidStateException messages.
 enum KJSONState : uint8_t {
@@ -78,43 +81,58 @@ enum KJSONNumberState : uint8_t {
     jnstExpDigit,
 };
 
-// The input of a parser: a copy of the whole source, read one byte at a time. Positions count
-// bytes from the start of the copy.
+// Text that the caller lends to a parser without a copy. The caller guarantees that the bytes stay
+// alive and unchanged for the parser's whole life:
+//     std::string doc = Load();
+//     KJSONReader r(KJSONBorrowedText{doc});  // doc must outlive r
+struct KJSONBorrowedText {
+    std::string_view Text;
+};
+
+// The input of a parser, read one byte at a time: a copy of the whole source, text handed over,
+// text borrowed from the caller, or a mapped file. Positions count bytes from the start.
 class KJSONStreamReader {
   public:
     KJ_FIXED_EXCEPTION(EEndOfInputReached, "End of JSON input reached.");
 
     // Copies the source from its current position to its end; the stream is not kept.
     explicit KJSONStreamReader(std::istream& aStream);
-    // Takes the text itself as the input.
+    // Takes the text itself as the input (moved in, not copied, when the caller moves it).
     explicit KJSONStreamReader(std::string text);
+    // Reads the caller's text in place; see KJSONBorrowedText for its lifetime.
+    explicit KJSONStreamReader(KJSONBorrowedText text);
+    // Reads a mapped file in place; the mapping goes with the reader.
+    explicit KJSONStreamReader(KJSONMappedFile file);
     KJSONStreamReader(const KJSONStreamReader&) = delete;
     KJSONStreamReader& operator=(const KJSONStreamReader&) = delete;
 
     // The character at the position, advancing by one; the zero character at the end of the data
     // (without advancing).
-    char ReadChar() { return FPos < FData.size() ? FData[FPos++] : '\0'; }
+    char ReadChar() { return FPos < FSize ? FBegin[FPos++] : '\0'; }
     // Like ReadChar without advancing.
-    char PeekChar() const { return FPos < FData.size() ? FData[FPos] : '\0'; }
+    char PeekChar() const { return FPos < FSize ? FBegin[FPos] : '\0'; }
     // Like ReadChar, but throws EEndOfInputReached at the end of the data.
     char NextChar() {
-        if (FPos >= FData.size()) throw EEndOfInputReached();
-        return FData[FPos++];
+        if (FPos >= FSize) throw EEndOfInputReached();
+        return FBegin[FPos++];
     }
     // Moves back by one (the argument is not used); stays at 0 at the start.
     void Backup(char c);
     // Moves forward by count, at most to the end of the data.
     void MoveNext(std::size_t count);
-    bool Eof() const { return FPos >= FData.size(); }
+    bool Eof() const { return FPos >= FSize; }
 
     // Direct access for the parser's scanning loops.
-    const char* Data() const { return FData.data(); }
-    std::size_t Size() const { return FData.size(); }
+    const char* Data() const { return FBegin; }
+    std::size_t Size() const { return FSize; }
     std::size_t Position() const { return FPos; }
-    void SetPosition(std::size_t pos) { FPos = pos < FData.size() ? pos : FData.size(); }
+    void SetPosition(std::size_t pos) { FPos = pos < FSize ? pos : FSize; }
 
   private:
-    std::string FData;  // the copied input
+    std::string FOwned;                      // the copied or handed-over input
+    std::optional<KJSONMappedFile> FMapped;  // the mapped input
+    const char* FBegin = nullptr;            // the input, whichever holds it
+    std::size_t FSize = 0;
     std::size_t FPos = 0;
 };
 
@@ -141,8 +159,14 @@ class KJSONReader {
 
     // Reads the source from its current position to its end (callers set it to the start).
     explicit KJSONReader(std::istream& AStream);
-    // Reads the given text.
+    // Reads the given text (moved in, not copied, when the caller moves it).
     explicit KJSONReader(std::string text);
+    // Reads the caller's text in place, without a copy; the caller keeps it alive and unchanged
+    // while the parser lives.
+    explicit KJSONReader(KJSONBorrowedText text);
+    // Reads a mapped file in place: KJSONReader r(KJSONMappedFile(path)). The parser owns the
+    // mapping. KJSONMappedFile throws Exception when the file cannot be mapped.
+    explicit KJSONReader(KJSONMappedFile file);
     KJSONReader(const KJSONReader&) = delete;
     KJSONReader& operator=(const KJSONReader&) = delete;
 

@@ -1,6 +1,7 @@
 #include "transport/cloud_log.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 
@@ -15,41 +16,67 @@
 
 namespace {
 
+void StopClientAtExit();
+
 // The facade's process-wide state. The client's life is guarded by ClientLock (recursive: the
-// creation callback and the send callbacks may send again); the texts and callbacks by TextLock,
-// which is never held while waiting for anything.
+// creation callback and the send callbacks may send again), which is never held while waiting for
+// the network or another thread; the texts and callbacks by TextLock.
+//
+// The state is never destroyed. At process exit the client is stopped (its queue flushed for a
+// bounded time) by a handler registered after the objects its engine thread uses were made, so it
+// runs before they are destroyed.
 struct TCloudLogState {
     TCloudLogState() {
-        // Made before this state, so they outlive the client released at process end.
         TMainThreadDispatcher::Instance();
         TMessageManager::DefaultManager();
-    }
-    ~TCloudLogState() {
-        std::unique_ptr<TCloudLogger> logger = std::move(FLogger);
-        logger.reset();
-        FRetired.clear();
-        FBroker.clear();
-        FService.clear();
+        std::atexit(&StopClientAtExit);
     }
 
     std::recursive_mutex ClientLock;
     std::unique_ptr<TCloudLogger> FLogger;
     std::vector<std::unique_ptr<TCloudLogger>> FRetired;  // released on their own engine thread
-    std::string FAppliedBroker;                           // the endpoint FLogger was last given
+    uint64_t FAppliedBrokerVersion = 0;                   // the FBrokerVersion FLogger was last given
+    bool FExiting = false;                                // no new client once the process exits
 
     std::mutex TextLock;
     std::string FBroker = "tcp://localhost:7337";
     std::string FService = "Default";
+    std::atomic<uint64_t> FBrokerVersion{1};  // grows with every change of FBroker
     TLoggerCreateEvent fonLoggerCreate;
-    TLogSendEvent fonsend;
+    std::shared_ptr<const TLogSendEvent> fonsend;  // read on every send: shared, not copied
+    std::atomic<bool> FHasOnSend{false};
 
     std::atomic<TLogLevel> FLogLevel{TLogLevel::Warning};
     std::atomic<int32_t> FMaxInstancesPerClass{100};
 };
 
 TCloudLogState& State() {
-    static TCloudLogState state;
-    return state;
+    static auto* state = new TCloudLogState;  // lives until the process ends
+    return *state;
+}
+
+// The client whose engine thread is the calling thread (a broker request being answered), or nullptr.
+TCloudLogger* CallingEngine() {
+    return dynamic_cast<TCloudLogger*>(TZMQProtocol::CurrentEngine());
+}
+
+void StopClientAtExit() {
+    TCloudLogState& st = State();
+    std::unique_ptr<TCloudLogger> logger;
+    std::vector<std::unique_ptr<TCloudLogger>> retired;
+    {
+        std::lock_guard<std::recursive_mutex> lock(st.ClientLock);
+        st.FExiting = true;
+        logger = std::move(st.FLogger);
+        retired.swap(st.FRetired);
+    }
+    // A client cannot stop its own thread: when the process ends from there, the client stays.
+    TCloudLogger* own = CallingEngine();
+    if (logger && logger.get() == own) (void)logger.release();
+    for (auto& r : retired)
+        if (r.get() == own) (void)r.release();
+    retired.clear();
+    logger.reset();  // flushes what is queued, for at most the client's FlushTimeout
 }
 
 TBytes Utf8(const std::string& s) {
@@ -77,6 +104,7 @@ void CloudLog::Connect(const std::string& ABroker, const std::string& AService) 
     ReleaseRetired(st);
     {
         std::lock_guard<std::mutex> lock(st.TextLock);
+        if (st.FBroker != ABroker) ++st.FBrokerVersion;
         st.FBroker = ABroker;
         st.FService = AService;
     }
@@ -161,11 +189,16 @@ void CloudLog::SetonLoggerCreate(TLoggerCreateEvent AEvent) {
 }
 
 TLogSendEvent CloudLog::OnSend() {
-    return ReadGuarded(&TCloudLogState::fonsend);
+    std::shared_ptr<const TLogSendEvent> event = ReadGuarded(&TCloudLogState::fonsend);
+    return event ? *event : TLogSendEvent();
 }
 
 void CloudLog::SetOnSend(TLogSendEvent AEvent) {
-    WriteGuarded(&TCloudLogState::fonsend, std::move(AEvent));
+    TCloudLogState& st = State();
+    std::lock_guard<std::mutex> lock(st.TextLock);
+    const bool set = static_cast<bool>(AEvent);
+    st.fonsend = set ? std::make_shared<const TLogSendEvent>(std::move(AEvent)) : nullptr;
+    st.FHasOnSend = set;
 }
 
 int32_t CloudLog::MaxInstancesPerClass() {
@@ -181,32 +214,35 @@ void CloudLog::Send(const std::string& AMsg, TLogLevel ALevel, const std::string
                     int32_t ADataFormat, const TBytes& AData, const std::string& ALogClass,
                     const TBytes& AMessageData) {
     TCloudLogState& st = State();
-    {
+    if (TCloudLogger* own = CallingEngine()) {
+        // Sent while answering a broker request: into that client's own queue. It is alive (this is
+        // its thread), and a client being released never makes a new one this way.
+        own->Send(AService, AMsg, ALevel, ADataFormat, AData, ALogClass, AMessageData);
+    } else {
         std::lock_guard<std::recursive_mutex> lock(st.ClientLock);
+        if (st.FExiting) return;
         if (!st.FLogger) {
             st.FLogger = std::make_unique<TCloudLogger>();
-            st.FAppliedBroker.clear();
+            st.FAppliedBrokerVersion = 0;
             TLoggerCreateEvent created = onLoggerCreate();
             if (created) created(nullptr, st.FLogger.get());
         }
-        // Only a changed endpoint reaches the client (the usual send compares without copying).
-        std::string broker;
-        bool changed = false;
-        {
-            std::lock_guard<std::mutex> textLock(st.TextLock);
-            if (st.FBroker != st.FAppliedBroker) {
+        // Only a changed endpoint reaches the client; connecting does not wait.
+        if (st.FBrokerVersion.load(std::memory_order_acquire) != st.FAppliedBrokerVersion) {
+            std::string broker;
+            {
+                std::lock_guard<std::mutex> textLock(st.TextLock);
                 broker = st.FBroker;
-                changed = true;
+                st.FAppliedBrokerVersion = st.FBrokerVersion;
             }
-        }
-        if (changed) {
             st.FLogger->SetBroker(broker);
-            st.FAppliedBroker = broker;
         }
         st.FLogger->Send(AService, AMsg, ALevel, ADataFormat, AData, ALogClass, AMessageData);
     }
-    TLogSendEvent sent = OnSend();
-    if (sent) sent(AMsg, ALevel, AService, ADataFormat, AData);
+    if (st.FHasOnSend.load(std::memory_order_acquire)) {
+        std::shared_ptr<const TLogSendEvent> sent = ReadGuarded(&TCloudLogState::fonsend);
+        if (sent && *sent) (*sent)(AMsg, ALevel, AService, ADataFormat, AData);
+    }
 }
 
 void CloudLog::SendFiltered(const std::string& AMsg, TLogLevel ALevel, const std::string& AService,

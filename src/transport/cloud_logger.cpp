@@ -19,17 +19,18 @@ K_REFLECT(TCloudLogger) {}
 
 namespace {
 
+// Never destroyed: an engine thread may read them while the process exits.
 std::mutex& UnitLock() {
-    static std::mutex lock;
-    return lock;
+    static auto* lock = new std::mutex;
+    return *lock;
 }
 std::string& InfoText() {
-    static std::string text;
-    return text;
+    static auto* text = new std::string;
+    return *text;
 }
 std::vector<std::string>& DebugLines() {
-    static std::vector<std::string> lines;
-    return lines;
+    static auto* lines = new std::vector<std::string>;
+    return *lines;
 }
 
 uint32_t CurrentThreadId() {
@@ -80,14 +81,35 @@ void TLiveWatchesMessage::Add(const std::string& AName, double AValue, int ADeci
 
 // ---- TCloudLogger ------------------------------------------------------------------------------
 
+// The client as steps on the main thread reach it: nullptr once it is being destroyed. Lock is held
+// while a step uses the client, so the client waits for a running step before it goes.
+struct TCloudLoggerToken {
+    std::mutex Lock;
+    TCloudLogger* Client = nullptr;
+};
+
+// One live-watch request: taken up by the main thread, or answered empty by the engine when the
+// main thread did not take it up in time, whichever comes first.
+struct TLiveWatchRequest {
+    enum : int { Waiting = 0, Taken = 1, Expired = 2 };
+    std::atomic<int> Stage{Waiting};
+    std::string Service;
+    std::chrono::steady_clock::time_point Deadline;
+};
+
 TCloudLogger::TCloudLogger(const TZMQTimings& ATimings)
     : TZMQClientProtocol(ATimings),
-      FAppName(GetExeName()),
-      FProcessId(static_cast<uint32_t>(GetProcessId())) {
-    fClientID = static_cast<double>(Now()) + FProcessId;
+      FFacts{GetExeName(), static_cast<uint32_t>(GetProcessId())},
+      FToken(std::make_shared<TCloudLoggerToken>()) {
+    fClientID = static_cast<double>(Now()) + FFacts.ProcessId;
+    FToken->Client = this;
 }
 
 TCloudLogger::~TCloudLogger() {
+    {
+        std::lock_guard<std::mutex> lock(FToken->Lock);
+        FToken->Client = nullptr;
+    }
     StopThread();
 }
 
@@ -102,7 +124,7 @@ void TCloudLogger::SetBroker(const std::string& ABroker) {
         if (ABroker == FBroker) return;
         FBroker = ABroker;
     }
-    Connect(ABroker, "", TZSocketType::Dealer);
+    RequestConnect(ABroker, "", TZSocketType::Dealer);
 }
 
 tCommandInEvent TCloudLogger::onQr9Cmd() const {
@@ -118,21 +140,18 @@ void TCloudLogger::SetonQr9Cmd(tCommandInEvent handler) {
 void TCloudLogger::Send(const std::string& AService, const std::string& AMessageText, TLogLevel ALevel,
                         int32_t ADataFormat, const TBytes& AData, const std::string& ALogClass,
                         const TBytes& AMessageData) {
-    TLogMessageProtocol record;
+    auto queued = std::make_unique<TQueuedLogRecord>(
+        FFacts, AService.empty() ? CloudLog::Service() : AService, std::chrono::system_clock::now());
+    TLogMessageProtocol& record = queued->Record;
     record.MessageText = AMessageText;
     record.Level = static_cast<int32_t>(ALevel);
-    record.ProcessId = FProcessId;
     record.ThreadId = CurrentThreadId();
-    record.AppName = FAppName;
-    record.TimeStamp = Now();
     record.DataFormat = ADataFormat;
     record.Data = AData;
     record.LogClass = ALogClass;
-    record.ClientID = fClientID;
+    record.ClientID = fClientID.load(std::memory_order_relaxed);
     record.MessageData = AMessageData;
-    auto message = std::make_unique<TZMessage>();
-    message->PushProtocolBuffer(record);
-    TZMQClientProtocol::Send(AService.empty() ? CloudLog::Service() : AService, message);
+    Enqueue(std::move(queued));
     if (trakDebugMode) {
         std::lock_guard<std::mutex> lock(UnitLock());
         DebugLines().push_back(AMessageText);
@@ -145,14 +164,17 @@ void TCloudLogger::DoRecv(TZMQCommand, TZMessage& AMessage, const TZFrame*) {
         TLogCommandProtocol command;
         if (!AMessage.PopProtocolBuffer(command)) return;  // no record: dropped
         bool reply = false;
-        TBytes data = Answer(command, reply);
+        TBytes data = Answer(command, service, reply);
         if (reply) Send(service, "", TLogLevel::Error, command.Command, data, "", TBytes());
     } catch (const std::exception& e) {
         LogMessage(std::string("Error! Request dropped [") + e.what() + "]");
+    } catch (...) {
+        // Whatever a handler throws ends that request only.
+        LogMessage("Error! Request dropped [unknown exception]");
     }
 }
 
-TBytes TCloudLogger::Answer(const TLogCommandProtocol& ACommand, bool& AReply) {
+TBytes TCloudLogger::Answer(const TLogCommandProtocol& ACommand, const std::string& AService, bool& AReply) {
     AReply = true;
     switch (ACommand.Command) {
         case LOG_FORMAT_ALIVE:
@@ -167,7 +189,9 @@ TBytes TCloudLogger::Answer(const TLogCommandProtocol& ACommand, bool& AReply) {
             return ZCompress(reply);
         }
         case LOG_FORMAT_LIVE_WATCHES:
-            return CollectLiveWatches();
+            AReply = false;  // answered later, from the main thread or by DoIdle
+            StartLiveWatches(AService);
+            return TBytes();
         case LOG_FORMAT_MEMORY_USAGE:
             return MemoryUsage(ACommand.Args);
         default:
@@ -176,16 +200,48 @@ TBytes TCloudLogger::Answer(const TLogCommandProtocol& ACommand, bool& AReply) {
     }
 }
 
-TBytes TCloudLogger::CollectLiveWatches() {
-    TLiveWatchesMessage message;
-    bool ran = TMainThreadDispatcher::Instance().Synchronize(
-        [this, &message] { TMessageManager::DefaultManager().SendMessage(this, message); },
-        FLiveWatchTimeout.load());
-    if (!ran) LogMessage("Error! Live watches not collected: the main thread did not answer");
+namespace {
+TBytes EncodeWatches(std::vector<TLiveWatch> watches) {
     TLogLiveWatchesProtocol protocol;
-    protocol.Watches = message.GetWatches();
+    protocol.Watches = std::move(watches);
     std::string bytes = protocol.Encode();
     return TBytes(bytes.begin(), bytes.end());
+}
+}  // namespace
+
+void TCloudLogger::StartLiveWatches(const std::string& AService) {
+    auto request = std::make_shared<TLiveWatchRequest>();
+    request->Service = AService;
+    request->Deadline = std::chrono::steady_clock::now() + FLiveWatchTimeout.load();
+    FWatchRequests.push_back(request);
+    std::shared_ptr<TCloudLoggerToken> token = FToken;
+    // The watches belong to the main thread: collected there, answered from there.
+    TMainThreadDispatcher::Instance().Queue([token, request] {
+        int expected = TLiveWatchRequest::Waiting;
+        if (!request->Stage.compare_exchange_strong(expected, TLiveWatchRequest::Taken)) return;
+        std::lock_guard<std::mutex> lock(token->Lock);
+        if (!token->Client) return;
+        TLiveWatchesMessage message;
+        TMessageManager::DefaultManager().SendMessage(token->Client, message);
+        token->Client->Send(request->Service, "", TLogLevel::Error, LOG_FORMAT_LIVE_WATCHES,
+                            EncodeWatches(message.GetWatches()), "", TBytes());
+    });
+}
+
+void TCloudLogger::DoIdle() {
+    TZMQClientProtocol::DoIdle();
+    if (FWatchRequests.empty()) return;
+    const auto now = std::chrono::steady_clock::now();
+    std::erase_if(FWatchRequests, [this, now](const std::shared_ptr<TLiveWatchRequest>& request) {
+        if (request->Stage != TLiveWatchRequest::Waiting) return true;
+        if (now < request->Deadline) return false;
+        int expected = TLiveWatchRequest::Waiting;
+        if (!request->Stage.compare_exchange_strong(expected, TLiveWatchRequest::Expired)) return true;
+        LogMessage("Error! Live watches not collected: the main thread did not answer");
+        Send(request->Service, "", TLogLevel::Error, LOG_FORMAT_LIVE_WATCHES, EncodeWatches({}), "",
+             TBytes());
+        return true;
+    });
 }
 
 TBytes TCloudLogger::MemoryUsage(const TBytes& AArgs) {
@@ -202,6 +258,6 @@ TBytes TCloudLogger::MemoryUsage(const TBytes& AArgs) {
 
 void TCloudLogger::DoMessagesDropped(uint64_t count) {
     TZMQClientProtocol::DoMessagesDropped(count);
-    Send("", std::to_string(count) + " log messages were dropped while the broker was away",
-         TLogLevel::Warning, LOG_FORMAT_NONE, TBytes(), "", TBytes());
+    Send("", std::to_string(count) + " messages dropped", TLogLevel::Warning, LOG_FORMAT_NONE, TBytes(), "",
+         TBytes());
 }

@@ -14,6 +14,7 @@
 
 #include "core/event.h"
 #include "transport/log_protocol.h"
+#include "transport/queued_log_record.h"
 #include "transport/zmq_client_protocol.h"
 
 // The handler of the broker's custom command: sender, command text, reply text (preset "All Good").
@@ -62,6 +63,9 @@ class TGetInstancesMessage {
     tCommandInEvent FonQr9Cmd;  // not used
 };
 
+struct TLiveWatchRequest;
+struct TCloudLoggerToken;
+
 class TCloudLogger : public TZMQClientProtocol {
     K_CLASS(TCloudLogger, TZMQClientProtocol)
   public:
@@ -71,11 +75,14 @@ class TCloudLogger : public TZMQClientProtocol {
 
     using TZMQClientProtocol::Send;
     // Fills a log record and queues it for the service (the facade's default service when empty).
+    // The caller's thread only copies the values; the engine thread encodes and frames the record.
+    // Never waits for the network or the engine.
     void Send(const std::string& AService, const std::string& AMessageText, TLogLevel ALevel,
               int32_t ADataFormat, const TBytes& AData, const std::string& ALogClass,
               const TBytes& AMessageData);
 
-    // Setting a different endpoint connects to it (waiting up to 5000 ms).
+    // Setting a different endpoint connects to it. It does not wait: what is sent meanwhile is queued
+    // and goes out once connected, in order.
     std::string Broker() const;
     void SetBroker(const std::string& ABroker);
     double clientID() const { return fClientID; }
@@ -83,9 +90,11 @@ class TCloudLogger : public TZMQClientProtocol {
     tCommandInEvent onQr9Cmd() const;
     void SetonQr9Cmd(tCommandInEvent handler);
 
-    const std::string& AppName() const { return FAppName; }
-    uint32_t ProcessId() const { return FProcessId; }
-    // How long a live-watch request waits for the main thread (default 3000 ms).
+    const std::string& AppName() const { return FFacts.AppName; }
+    uint32_t ProcessId() const { return FFacts.ProcessId; }
+    // How long a live-watch request waits for the main thread to start collecting (default 3000 ms);
+    // after that it is answered with no watches. The engine never waits for it: the answer goes out
+    // when the main thread has collected the watches.
     void SetLiveWatchTimeout(std::chrono::milliseconds timeout) { FLiveWatchTimeout = timeout; }
 
   protected:
@@ -94,16 +103,19 @@ class TCloudLogger : public TZMQClientProtocol {
     void DoRecv(TZMQCommand ACommand, TZMessage& AMessage, const TZFrame* ASentFrom) override;
     // Tells the broker how many messages were dropped while it was away.
     void DoMessagesDropped(uint64_t count) override;
+    // Answers the live-watch requests the main thread has not taken up in time.
+    void DoIdle() override;
 
   private:
-    TBytes Answer(const TLogCommandProtocol& ACommand, bool& AReply);
-    TBytes CollectLiveWatches();
+    TBytes Answer(const TLogCommandProtocol& ACommand, const std::string& AService, bool& AReply);
+    void StartLiveWatches(const std::string& AService);
     TBytes MemoryUsage(const TBytes& AArgs);
 
     mutable std::mutex FLock;  // FBroker, FonQr9Cmd
     std::string FBroker;
-    std::string FAppName;
-    uint32_t FProcessId = 0;
+    const TLogClientFacts FFacts;
+    std::shared_ptr<TCloudLoggerToken> FToken;                       // reached by main-thread steps
+    std::vector<std::shared_ptr<TLiveWatchRequest>> FWatchRequests;  // engine thread only
     std::atomic<double> fClientID{0};
     tCommandInEvent FonQr9Cmd;
     std::atomic<std::chrono::milliseconds> FLiveWatchTimeout{std::chrono::milliseconds(3000)};

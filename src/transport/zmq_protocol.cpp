@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <zmq.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 
@@ -43,7 +44,29 @@ const char* const kWorkersEndpoint = "inproc://workers";
 void NameThisThread(const char* name) {
     pthread_setname_np(pthread_self(), name);
 }
+
+thread_local TZMQProtocol* tCurrentEngine = nullptr;
+
+// A message built before it was queued.
+class TZQueuedMessage final : public TZOutgoing {
+  public:
+    explicit TZQueuedMessage(std::unique_ptr<TZMessage> message) : FMessage(std::move(message)) {}
+    TZSendResult TrySend(void* socket, TZSocketType socketType) override {
+        return FMessage->TrySend(socket, socketType);
+    }
+
+  private:
+    std::unique_ptr<TZMessage> FMessage;
+};
+
+std::string DroppedText(uint64_t count) {
+    return std::to_string(count) + " messages dropped";
+}
 }  // namespace
+
+TZMQProtocol* TZMQProtocol::CurrentEngine() {
+    return tCurrentEngine;
+}
 
 // ---- TZMQPollThread ---------------------------------------------------------------------------
 
@@ -74,8 +97,14 @@ void TZMQPollThread::Execute() {
                 LogMessage("Error! Recv error");
                 continue;
             }
-            auto command = static_cast<TZMQCommand>(message->PopEnum(1));
-            FParent.Dispatch(command, *message);
+            try {
+                auto command = static_cast<TZMQCommand>(message->PopEnum(1));
+                FParent.Dispatch(command, *message);
+            } catch (const std::exception& e) {
+                LogMessage(std::string("Error! Request dropped [") + e.what() + "]");
+            } catch (...) {
+                LogMessage("Error! Request dropped [unknown exception]");
+            }
         }
     } catch (const std::exception& e) {
         FFailed = true;
@@ -159,6 +188,7 @@ void TZMQProtocol::Sleep(int ms) {
 
 void TZMQProtocol::Execute() {
     NameThisThread("TZMQProtocol");
+    tCurrentEngine = this;
     bool failed = false;
     try {
         Run();
@@ -168,6 +198,11 @@ void TZMQProtocol::Execute() {
     } catch (...) {
         failed = true;
         DoTerminate("unknown error");
+    }
+    try {
+        FinalFlush();
+    } catch (...) {
+        LogMessage("Error! Exception [flush at the end]");
     }
     if (!failed) FState = TZMQState::Shutdown;
     {
@@ -205,7 +240,8 @@ void TZMQProtocol::Run() {
                 ConnectedPass();
                 break;
             case TZMQState::Disconnect:
-                DisconnectStep();
+                // The broker asked for it: what ZeroMQ still holds goes out in the background.
+                DisconnectStep(FLingerOnDisconnect.exchange(false) ? FTimings.FlushTimeout : 0);
                 FState = TZMQState::Disconnected;
                 break;
             case TZMQState::Disconnected:
@@ -226,16 +262,26 @@ bool TZMQProtocol::WaitForState(int timeoutMs) {
     }
 }
 
+void TZMQProtocol::StoreConfig(const std::string& AAddress, const std::string& ABrokerPublicKey,
+                               TZSocketType ASocketType) {
+    std::lock_guard<std::mutex> lock(FConfigLock);
+    FBrokerAddress = AAddress;
+    FBrokerPublicKey = ABrokerPublicKey;
+    FSocketType = ASocketType;
+}
+
 bool TZMQProtocol::Connect(const std::string& AAddress, const std::string& ABrokerPublicKey,
                            TZSocketType ASocketType) {
-    {
-        std::lock_guard<std::mutex> lock(FConfigLock);
-        FBrokerAddress = AAddress;
-        FBrokerPublicKey = ABrokerPublicKey;
-        FSocketType = ASocketType;
-    }
+    StoreConfig(AAddress, ABrokerPublicKey, ASocketType);
     FState = TZMQState::Connect;
     return WaitForState(FTimings.TimeoutConnect);
+}
+
+void TZMQProtocol::RequestConnect(const std::string& AAddress, const std::string& ABrokerPublicKey,
+                                  TZSocketType ASocketType) {
+    StoreConfig(AAddress, ABrokerPublicKey, ASocketType);
+    FState = TZMQState::Connect;
+    FWake.notify_all();
 }
 
 bool TZMQProtocol::Bind(const std::string& AAddress, TZSocketType ASocketType, bool ACurve) {
@@ -251,18 +297,21 @@ bool TZMQProtocol::Bind(const std::string& AAddress, TZSocketType ASocketType, b
 
 void TZMQProtocol::Disconnect() {
     if (IsEngineThread() || FFinished || !FThread.joinable()) {
-        DisconnectStep();
-        FState = TZMQState::Idle;
+        ServeDisconnectRequest();
         return;
     }
     FDisconnectRequested = true;
-    auto deadline = TClock::now() + std::chrono::milliseconds(FTimings.TimeoutConnect);
+    auto deadline =
+        TClock::now() + std::chrono::milliseconds(FTimings.FlushTimeout + FTimings.TimeoutConnect);
     while (FDisconnectRequested && !FFinished && TClock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void TZMQProtocol::ServeDisconnectRequest() {
-    DisconnectStep();
+    int left = 0;
+    if (FState == TZMQState::Connected)
+        left = FlushQueue(TClock::now() + std::chrono::milliseconds(FTimings.FlushTimeout));
+    DisconnectStep(left);
     FState = TZMQState::Idle;
     FDisconnectRequested = false;
 }
@@ -301,18 +350,27 @@ std::size_t TZMQProtocol::MaxQueuedMessages() const {
 
 void TZMQProtocol::DropOldestLocked() {
     FMessageQueue.pop_front();
-    ++FDroppedUnreported;
-    ++FDroppedTotal;
+    CountFailedLocked(1);
+}
+
+void TZMQProtocol::CountFailedLocked(uint64_t count) {
+    FDroppedUnreported += count;
+    FDroppedTotal += count;
+}
+
+void TZMQProtocol::Enqueue(std::unique_ptr<TZOutgoing> AMessage) {
+    if (!AMessage) return;
+    std::lock_guard<std::mutex> lock(FMessageQueueLock);
+    if (FMessageQueue.size() >= FMaxQueued) DropOldestLocked();
+    FMessageQueue.push_back(std::move(AMessage));
+    FQueuedCount.store(FMessageQueue.size(), std::memory_order_relaxed);
 }
 
 void TZMQProtocol::Send(std::unique_ptr<TZMessage>& AMessage) {
     if (!AMessage || AMessage->IsEmpty()) return;
     TZSocketType type = FSocketType;
     if (type == TZSocketType::Dealer || type == TZSocketType::Router) AMessage->PushEmptyFrame();
-    std::lock_guard<std::mutex> lock(FMessageQueueLock);
-    if (FMessageQueue.size() >= FMaxQueued) DropOldestLocked();
-    FMessageQueue.push_back(std::move(AMessage));
-    FQueuedCount = FMessageQueue.size();
+    Enqueue(std::make_unique<TZQueuedMessage>(std::move(AMessage)));
 }
 
 void TZMQProtocol::Send(std::unique_ptr<TZMessage>& AMessage, std::unique_ptr<TZFrame>& ARoutingFrame) {
@@ -320,30 +378,30 @@ void TZMQProtocol::Send(std::unique_ptr<TZMessage>& AMessage, std::unique_ptr<TZ
     TZSocketType type = FSocketType;
     if (type == TZSocketType::Dealer || type == TZSocketType::Router) AMessage->PushEmptyFrame();
     if (ARoutingFrame) AMessage->Push(ARoutingFrame);
-    std::lock_guard<std::mutex> lock(FMessageQueueLock);
-    if (FMessageQueue.size() >= FMaxQueued) DropOldestLocked();
-    FMessageQueue.push_back(std::move(AMessage));
-    FQueuedCount = FMessageQueue.size();
+    Enqueue(std::make_unique<TZQueuedMessage>(std::move(AMessage)));
 }
 
 void TZMQProtocol::SendQueued() {
     // The queue is taken whole and sent without the lock, so producers never wait for the network;
     // what the socket cannot take now goes back in front, in order.
-    std::deque<std::unique_ptr<TZMessage>> batch;
+    std::deque<std::unique_ptr<TZOutgoing>> batch;
     {
         std::lock_guard<std::mutex> lock(FMessageQueueLock);
         if (FMessageQueue.empty()) return;
         batch.swap(FMessageQueue);
     }
     TZSocketType type = FSocketType;
+    uint64_t failed = 0;
     while (!batch.empty()) {
         TZSendResult r = batch.front()->TrySend(FSocket.Handle(), type);
         if (r == TZSendResult::Busy) break;
+        if (r == TZSendResult::Failed) ++failed;
         batch.pop_front();
     }
     uint64_t dropped = 0;
     {
         std::lock_guard<std::mutex> lock(FMessageQueueLock);
+        if (failed > 0) CountFailedLocked(failed);
         if (!batch.empty()) {
             for (auto& m : FMessageQueue) batch.push_back(std::move(m));
             FMessageQueue.swap(batch);
@@ -359,7 +417,39 @@ void TZMQProtocol::SendQueued() {
 }
 
 void TZMQProtocol::DoMessagesDropped(uint64_t count) {
-    LogMessage("Error! " + std::to_string(count) + " queued messages dropped while the broker was away");
+    LogMessage("Error! " + DroppedText(count));
+}
+
+int TZMQProtocol::FlushQueue(TClock::time_point deadline) {
+    auto left = [deadline] {
+        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - TClock::now()).count();
+        return ms > 0 ? static_cast<int>(ms) : 0;
+    };
+    while (FSocket.IsOpen()) {
+        SendQueued();
+        if (FQueuedCount == 0 || left() == 0) break;
+        zmq_pollitem_t item{FSocket.Handle(), 0, ZMQ_POLLOUT, 0};
+        zmq_poll(&item, 1, std::min(left(), FTimings.PollingInterval));
+    }
+    return left();
+}
+
+void TZMQProtocol::FinalFlush() {
+    int left = 0;
+    if (FSocket.IsOpen() && FState == TZMQState::Connected)
+        left = FlushQueue(TClock::now() + std::chrono::milliseconds(FTimings.FlushTimeout));
+    DisconnectStep(left);
+    uint64_t lost = 0;
+    {
+        std::lock_guard<std::mutex> lock(FMessageQueueLock);
+        CountFailedLocked(FMessageQueue.size());
+        FMessageQueue.clear();
+        FQueuedCount = 0;
+        lost = FDroppedUnreported;
+        FDroppedUnreported = 0;
+    }
+    // No broker hears of these any more: the debug log does.
+    if (lost > 0) LogMessage("Error! " + DroppedText(lost));
 }
 
 // ---- TZMQProtocol: the connected pass ---------------------------------------------------------
@@ -413,6 +503,7 @@ void TZMQProtocol::ConnectedPass() {
                         break;
                     case TZMQCommand::Disconnect:
                         FState = TZMQState::Disconnect;
+                        FLingerOnDisconnect = true;
                         break;
                     default:
                         if (FUseThreadPool) {
@@ -429,6 +520,11 @@ void TZMQProtocol::ConnectedPass() {
         }
     } catch (const EZMQError& e) {
         LogMessage(std::string("Error! Recv exception [") + e.what() + "]");
+    } catch (const std::exception& e) {
+        // A handler's failure ends that request only; the engine goes on.
+        LogMessage(std::string("Error! Request dropped [") + e.what() + "]");
+    } catch (...) {
+        LogMessage("Error! Request dropped [unknown exception]");
     }
 
     // 4: send, unless a command of the peer has just ended the connection.
@@ -484,6 +580,9 @@ bool TZMQProtocol::ConnectStep() {
         return false;
     }
     FSocket.SetLinger(0);
+    // Nothing waits inside ZeroMQ for a connection that is not there: the backlog stays in the queue,
+    // where it is bounded, dropped oldest first and counted.
+    FSocket.SetImmediate(true);
     if (!key.empty()) {
         if (key.size() != 40) {
             LogMessage("Error! Unable to connect to broker at " + address);
@@ -546,15 +645,16 @@ bool TZMQProtocol::BindStep() {
     return true;
 }
 
-void TZMQProtocol::DisconnectStep() {
+void TZMQProtocol::DisconnectStep(int lingerMs) {
     if (FSocket.IsOpen()) {
         std::string address;
         {
             std::lock_guard<std::mutex> lock(FConfigLock);
             address = FBrokerAddress;
         }
-        FSocket.Disconnect(address);
-        FSocket.Free(*FContext);
+        // With a linger the endpoint stays, so that ZeroMQ can still deliver what it holds.
+        if (lingerMs <= 0) FSocket.Disconnect(address);
+        FSocket.Free(*FContext, lingerMs);
     }
     FCertificate.reset();
 }

@@ -2,11 +2,19 @@
 // connection state machine: it connects (or binds), receives and dispatches incoming messages,
 // sends the messages other threads queue, optionally watches heartbeats, and reconnects.
 //
-// Callers on any thread queue messages with Send; the engine sends them while connected, never
-// more than the socket can take at once (so a broker that stays away never blocks the engine), and
-// keeps the rest queued in order. The queue is bounded (MaxQueuedMessages): past the bound the
-// oldest message is dropped and counted, and the count is reported (DoMessagesDropped) once the
-// backlog has gone out.
+// Callers on any thread queue messages with Send or Enqueue and never wait for the network; the
+// engine sends them while connected, never more than the socket can take at once (so a broker that
+// stays away never blocks the engine), and keeps the rest queued in order. A connecting socket
+// queues nothing inside ZeroMQ until the connection is made, so the backlog stays in this queue. The
+// queue is bounded (MaxQueuedMessages): past the bound the oldest message is dropped and counted,
+// a message the socket refuses outright is counted too, and the count is reported
+// (DoMessagesDropped) once the backlog has gone out. Disconnect and the end of the engine flush the
+// queue, and what ZeroMQ still holds, for at most FlushTimeout; what could not go is counted and
+// reported on the bus.
+//
+//     TZMQClientProtocol engine;                     // the thread starts idle
+//     engine.RequestConnect("tcp://127.0.0.1:7337", "", TZSocketType::Dealer);  // does not wait
+//     engine.Send("svc", message);                   // queued, sent once connected
 //
 // The thread starts in the constructor and only reads the state until a caller moves it to Connect
 // or Bind, so the hooks of a derived class are never called before its construction is complete. A
@@ -38,6 +46,17 @@ struct TZMQTimings {
     int ReconnectDelay = RECONNECT_DELAY;
     int TimeoutConnect = TIMEOUT_CONNECT;
     int TimeoutBind = TIMEOUT_BIND;
+    int FlushTimeout = FLUSH_TIMEOUT;
+};
+
+// One message waiting in the engine's outgoing queue, put on the wire by the engine thread. A message
+// may be built only then (the log client queues its records unencoded).
+class TZOutgoing {
+  public:
+    virtual ~TZOutgoing() = default;
+    // Puts the whole message on the socket without waiting. Busy: nothing was sent and the message
+    // can be tried again; Sent and Failed: it is done with.
+    virtual TZSendResult TrySend(void* socket, TZSocketType socketType) = 0;
 };
 
 class TZMQProtocol;
@@ -81,8 +100,14 @@ class TZMQProtocol : public TObject {
     // The same for binding; with ACurve the socket becomes a CURVE server with the certificate "cert"
     // beside the executable (created when missing).
     bool Bind(const std::string& AAddress, TZSocketType ASocketType, bool ACurve);
-    // Disconnects and closes the socket, and leaves the engine idle. From another thread the engine
-    // does it at its next pass and the caller waits for it (at most TimeoutConnect).
+    // The same without waiting: the engine connects at its next pass and sends what is queued once
+    // connected, in order.
+    void RequestConnect(const std::string& AAddress, const std::string& ABrokerPublicKey,
+                        TZSocketType ASocketType);
+    // Sends what is queued (for at most FlushTimeout, ZeroMQ's own buffer included), then
+    // disconnects, closes the socket and leaves the engine idle; what did not go stays queued. From
+    // another thread the engine does it at its next pass and the caller waits for it (at most
+    // FlushTimeout + TimeoutConnect).
     void Disconnect();
 
     // Queues the message and clears the caller's pointer. A message without frames is not taken.
@@ -90,6 +115,8 @@ class TZMQProtocol : public TObject {
     void Send(std::unique_ptr<TZMessage>& AMessage);
     // The same with a routing frame in front of the delimiter; the frame passes into the message.
     void Send(std::unique_ptr<TZMessage>& AMessage, std::unique_ptr<TZFrame>& ARoutingFrame);
+    // Queues a message that carries its own envelope; nullptr is ignored.
+    void Enqueue(std::unique_ptr<TZOutgoing> AMessage);
 
     int32_t LastError() const { return FLastError; }
     bool Heartbeats() const { return FHeartbeats; }
@@ -104,7 +131,8 @@ class TZMQProtocol : public TObject {
     void SetMaxQueuedMessages(std::size_t value);
     std::size_t MaxQueuedMessages() const;
     std::size_t QueuedMessages() const { return FQueuedCount; }
-    // Messages dropped from the queue since the engine was made.
+    // Messages dropped (from the full queue, refused by the socket, or left at the end) since the
+    // engine was made.
     uint64_t DroppedMessages() const { return FDroppedTotal; }
     int PollThreadCount() const;
     // The port the last successful bind took (useful with a wildcard port), -1 before.
@@ -112,6 +140,8 @@ class TZMQProtocol : public TObject {
 
     // Whether the calling thread is the engine's own.
     bool IsEngineThread() const { return std::this_thread::get_id() == FThread.get_id(); }
+    // The engine whose thread is the calling thread, or nullptr.
+    static TZMQProtocol* CurrentEngine();
 
     // Whether a heartbeat last received at `last` has expired at `now`: strictly more than
     // `expiresMs` has passed.
@@ -148,7 +178,14 @@ class TZMQProtocol : public TObject {
     void Dispatch(TZMQCommand ACommand, TZMessage& AMessage);
     bool ConnectStep();
     bool BindStep();
-    void DisconnectStep();
+    // Closes the socket; with lingerMs > 0 ZeroMQ keeps delivering what it holds for that long.
+    void DisconnectStep(int lingerMs = 0);
+    // Sends what is queued until the queue is empty or the deadline passes; the time left.
+    int FlushQueue(TClock::time_point deadline);
+    void FinalFlush();
+    void StoreConfig(const std::string& AAddress, const std::string& ABrokerPublicKey,
+                     TZSocketType ASocketType);
+    void CountFailedLocked(uint64_t count);
     void Reconnect() { FState = TZMQState::Connect; }
     void ServeDisconnectRequest();
     void ReplaceFailedPollThreads();
@@ -180,7 +217,7 @@ class TZMQProtocol : public TObject {
 
     // outgoing queue
     mutable std::mutex FMessageQueueLock;
-    std::deque<std::unique_ptr<TZMessage>> FMessageQueue;
+    std::deque<std::unique_ptr<TZOutgoing>> FMessageQueue;
     std::size_t FMaxQueued = DefaultMaxQueuedMessages;
     std::atomic<std::size_t> FQueuedCount{0};
     uint64_t FDroppedUnreported = 0;  // guarded by FMessageQueueLock
@@ -197,6 +234,7 @@ class TZMQProtocol : public TObject {
     std::atomic<bool> FTerminated{false};
     std::atomic<bool> FFinished{false};
     std::atomic<bool> FDisconnectRequested{false};
+    std::atomic<bool> FLingerOnDisconnect{false};  // the broker asked for the disconnect
     std::mutex FWaitLock;
     std::condition_variable FWake;
     std::thread FThread;

@@ -11,6 +11,7 @@ inline constexpr int POLLING_INTERVAL = 5;       // poll timeout, idle sleep, st
 inline constexpr int RECONNECT_DELAY = 500;      // pause before reconnecting
 inline constexpr int TIMEOUT_CONNECT = 5000;     // longest wait of Connect
 inline constexpr int TIMEOUT_BIND = 5000;        // longest wait of Bind
+inline constexpr int FLUSH_TIMEOUT = 2000;       // longest flush of the queue on disconnect and exit
 
 // LastError codes.
 inline constexpr int32_t ERR_TIMEOUT = 1;

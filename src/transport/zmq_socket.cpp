@@ -48,9 +48,9 @@ void* TZContext::CreateSocket(TZSocketType type) {
     return socket;
 }
 
-void TZContext::FreeSocket(void* handle) {
+void TZContext::FreeSocket(void* handle, int lingerMs) {
     ZAssert(handle != nullptr, "a socket handle to free");
-    int linger = 0;
+    int linger = lingerMs > 0 ? lingerMs : 0;
     zmq_setsockopt(handle, ZMQ_LINGER, &linger, sizeof linger);
     zmq_close(handle);
     std::lock_guard<std::mutex> lock(FLock);
@@ -74,9 +74,9 @@ TZSocket::TZSocket(TZContext& context, TZSocketType type) : FSocketType(type) {
     if (FHandle == nullptr) throw EZMQError(SZMQCreateSocket);
 }
 
-void TZSocket::Free(TZContext& context) {
+void TZSocket::Free(TZContext& context, int lingerMs) {
     if (FHandle == nullptr) return;
-    context.FreeSocket(FHandle);
+    context.FreeSocket(FHandle, lingerMs);
     FHandle = nullptr;
 }
 
@@ -155,6 +155,9 @@ bool TZSocket::SetRaw(int option, const TZCurveKey& key) {
 
 bool TZSocket::SetLinger(int32_t ms) {
     return SetInt(ZMQ_LINGER, ms);
+}
+bool TZSocket::SetImmediate(bool flag) {
+    return SetInt(ZMQ_IMMEDIATE, flag ? 1 : 0);
 }
 bool TZSocket::SetIsCurveServer(bool flag) {
     return SetInt(ZMQ_CURVE_SERVER, flag ? 1 : 0);

@@ -23,8 +23,10 @@ class TZContext {
 
     // A new socket of the type, recorded in this context; nullptr when ZeroMQ refused.
     void* CreateSocket(TZSocketType type);
-    // Closes a socket of this context with linger 0. The handle must not be null.
-    void FreeSocket(void* handle);
+    // Closes a socket of this context. With lingerMs > 0 ZeroMQ keeps delivering what the socket
+    // still holds for up to that long in the background (and terminating the context waits for it);
+    // 0 discards it at once. The handle must not be null.
+    void FreeSocket(void* handle, int lingerMs = 0);
     // A context sharing this one's ZeroMQ context; nullptr when that cannot be created.
     std::unique_ptr<TZContext> Shadow();
     bool IsShadow() const { return FIsShadow; }
@@ -47,8 +49,9 @@ class TZSocket {
     TZSocket(TZContext& context, TZSocketType type);
     static TZSocket Create(TZContext& context, TZSocketType type) { return TZSocket(context, type); }
 
-    // Returns the socket to its context, which closes it; the handle becomes null.
-    void Free(TZContext& context);
+    // Returns the socket to its context, which closes it (see TZContext::FreeSocket for lingerMs);
+    // the handle becomes null.
+    void Free(TZContext& context, int lingerMs = 0);
 
     // Binds the endpoint; ":*" at the end tries the ports 49152 to 65535 in turn. Returns the bound
     // port, or -1.
@@ -66,6 +69,9 @@ class TZSocket {
     bool Send(std::unique_ptr<TZMessage>& message);
 
     bool SetLinger(int32_t ms);
+    // Whether messages queue only on completed connections (ZMQ_IMMEDIATE); with it on, a send to a
+    // peer that is not there yet finds the socket busy instead of filling ZeroMQ's own buffer.
+    bool SetImmediate(bool flag);
     bool SetIsCurveServer(bool flag);
     // A 40-character Z85 text or a raw 32-byte key.
     bool SetCurvePublicKey(const std::string& z85);

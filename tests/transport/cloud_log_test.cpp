@@ -381,14 +381,31 @@ TEST_F(CloudLogTest, LiveWatchesAreCollectedOnTheMainThread) {
                                         {"rounded", "3", TWatchAlign::Left}};
     EXPECT_EQ(w.Watches, expected);
 
-    // A main thread that does not answer in time gets an empty answer, not a stuck client.
+    // A main thread that does not take the request up in time gets an empty answer, and the step
+    // that runs late sends nothing more.
     CloudLog::FLogger()->SetLiveWatchTimeout(50ms);
     TLogCapture log;
     r = Request(Command(LOG_FORMAT_LIVE_WATCHES), 3000, false);
     ASSERT_TRUE(r);
     EXPECT_TRUE(r->Record.Data.empty());
     EXPECT_TRUE(log.Find("Error! Live watches not collected"));
-    EXPECT_EQ(TMainThreadDispatcher::Instance().ProcessPending(), 0u);  // the step was withdrawn
+    TMainThreadDispatcher::Instance().ProcessPending();
+    EXPECT_FALSE(Next(peer, 100));
+}
+
+TEST_F(CloudLogTest, ALiveWatchRequestNeverHoldsUpDelivery) {
+    // A program without a main-thread loop: the request waits, the log goes on.
+    CloudLog::FLogger()->SetLiveWatchTimeout(std::chrono::milliseconds(60000));
+    peer.SendHashed(identity, {"", "\x04", "reqsvc", Command(LOG_FORMAT_LIVE_WATCHES).Encode()});
+    std::this_thread::sleep_for(20ms);  // the engine has taken the request up
+    CloudLog::Send("meanwhile", TLogLevel::Error);
+    auto r = Next(peer);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->Record.MessageText, "meanwhile");
+    // The main thread answers when it comes round.
+    r = Next(peer, 3000, true);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->Record.DataFormat, LOG_FORMAT_LIVE_WATCHES);
 }
 
 TEST_F(CloudLogTest, RequestsWithoutAnswerOrBrokenOnesAreDroppedAndTheClientGoesOn) {
@@ -453,6 +470,5 @@ TEST(CloudLogger, DropsWhileTheBrokerIsAwayAreToldToTheBroker) {
         ASSERT_TRUE(r);
         texts.push_back(r->Record.MessageText);
     }
-    EXPECT_EQ(texts, (std::vector<std::string>{"m2", "m3",
-                                               "2 log messages were dropped while the broker was away"}));
+    EXPECT_EQ(texts, (std::vector<std::string>{"m2", "m3", "2 messages dropped"}));
 }

@@ -273,7 +273,7 @@ TEST(EngineQueue, TheBoundDropsTheOldestAndTheDropsAreReportedOnceDelivered) {
         ASSERT_TRUE(parts);
         EXPECT_EQ((*parts)[2], expected);
     }
-    EXPECT_TRUE(WaitUntil([&] { return log.Find("Error! 2 queued messages dropped"); }));
+    EXPECT_TRUE(WaitUntil([&] { return log.Find("Error! 2 messages dropped"); }));
 }
 
 TEST(EngineQueue, ABrokerAwayNeverStallsTheEngineAndNothingIsLost) {
@@ -286,11 +286,11 @@ TEST(EngineQueue, ABrokerAwayNeverStallsTheEngineAndNothingIsLost) {
         m->PushInteger(i);
         engine.Send(m);
     }
-    // ZeroMQ takes what it can hold; the rest waits in our queue while the engine keeps running.
-    ASSERT_TRUE(WaitUntil([&] { return engine.QueuedMessages() < std::size_t(total); }));
+    // Nothing waits inside ZeroMQ for a peer that is not there: all of it stays in our queue (where
+    // the bound applies) while the engine keeps running.
     int idles = engine.Idles;
     ASSERT_TRUE(WaitUntil([&] { return engine.Idles > idles + 20; }));
-    EXPECT_GT(engine.QueuedMessages(), 0u);
+    EXPECT_EQ(engine.QueuedMessages(), std::size_t(total));
     EXPECT_EQ(engine.DroppedMessages(), 0u);
 
     TRouterPeer peer(endpoint);
@@ -359,17 +359,26 @@ TEST(EngineBind, ARouterEngineHearsDealersAndAnswersThroughTheRoutingFrame) {
     EXPECT_TRUE(log.Find("Error! Unable to start broker at " + taken));
 }
 
-TEST(EngineFailure, AnErrorOfAnotherKindEndsTheThreadAndKeepsTheState) {
+TEST(EngineFailure, WhateverAHandlerThrowsEndsThatRequestOnlyAndTheEngineGoesOn) {
+    struct TNotAnException {};
     Connected c;
-    c.engine.OnRecvHook = [] { throw std::runtime_error("boom"); };
+    std::atomic<int> calls{0};
+    c.engine.OnRecvHook = [&calls] {
+        if (calls++ == 0) throw std::runtime_error("boom");
+        throw TNotAnException{};
+    };
     c.Start();
     TLogCapture log;
     c.peer.SendHashed(c.identity, {"", kWorker, "svc"});
-    ASSERT_TRUE(WaitUntil([&] { return log.Find("Error! Exception [boom]"); }));
+    c.peer.SendHashed(c.identity, {"", kWorker, "svc"});
+    ASSERT_TRUE(WaitUntil([&] { return log.Find("Error! Request dropped [unknown exception]"); }));
+    EXPECT_TRUE(log.Find("Error! Request dropped [boom]"));
     EXPECT_EQ(c.engine.State(), TZMQState::Connected);
     auto later = Msg({"later"});
     c.engine.Send(later);
-    EXPECT_FALSE(c.peer.Receive(200));
+    auto parts = c.peer.Receive();
+    ASSERT_TRUE(parts);
+    EXPECT_EQ((*parts)[2], "later");
 }
 
 TEST(ClientProtocol, FramesServiceMessagesAndHandsRequestsToOnRecv) {

@@ -1,0 +1,45 @@
+// TQueuedLogRecord: one log record as the caller hands it over, queued unencoded. The caller's thread
+// only copies the values in; the engine thread fills in the time stamp's local form, encodes the
+// record, frames it (delimiter, ClientMessage command, service, record) and hashes it as it puts it
+// on the wire, so the bytes are those of a TZMessage built with PushProtocolBuffer and the client's
+// Send.
+//
+//     auto record = std::make_unique<TQueuedLogRecord>(facts, "svc");
+//     record->Record.MessageText = "Hello";
+//     engine.Enqueue(std::move(record));
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "transport/log_protocol.h"
+#include "transport/zmq_protocol.h"
+
+// What every record of one client carries and never changes: shared by the client and its records.
+struct TLogClientFacts {
+    std::string AppName;
+    uint32_t ProcessId = 0;
+};
+
+class TQueuedLogRecord final : public TZOutgoing {
+  public:
+    using TSystemTime = std::chrono::system_clock::time_point;
+
+    // The record's AppName, ProcessId and TimeStamp are set from `facts` and `at` when it is sent.
+    TQueuedLogRecord(const TLogClientFacts& facts, std::string service, TSystemTime at);
+
+    TZSendResult TrySend(void* socket, TZSocketType socketType) override;
+
+    // Everything but AppName, ProcessId and TimeStamp is the caller's.
+    TLogMessageProtocol Record;
+
+    // Local time of `at` in days since 1899-12-30, to the millisecond, as Now() gives it.
+    static double LocalTimeStamp(TSystemTime at);
+
+  private:
+    const TLogClientFacts& FFacts;
+    std::string FService;
+    TSystemTime FAt;
+};

@@ -214,30 +214,35 @@ void CloudLog::Send(const std::string& AMsg, TLogLevel ALevel, const std::string
                     int32_t ADataFormat, const TBytes& AData, const std::string& ALogClass,
                     const TBytes& AMessageData) {
     TCloudLogState& st = State();
-    if (TCloudLogger* own = CallingEngine()) {
-        // Sent while answering a broker request: into that client's own queue. It is alive (this is
-        // its thread), and a client being released never makes a new one this way.
-        own->Send(AService, AMsg, ALevel, ADataFormat, AData, ALogClass, AMessageData);
-    } else {
+    {
+        // Nothing below waits for the network or another thread, so the engine threads may take the
+        // lock too.
         std::lock_guard<std::recursive_mutex> lock(st.ClientLock);
-        if (st.FExiting) return;
-        if (!st.FLogger) {
-            st.FLogger = std::make_unique<TCloudLogger>();
-            st.FAppliedBrokerVersion = 0;
-            TLoggerCreateEvent created = onLoggerCreate();
-            if (created) created(nullptr, st.FLogger.get());
-        }
-        // Only a changed endpoint reaches the client; connecting does not wait.
-        if (st.FBrokerVersion.load(std::memory_order_acquire) != st.FAppliedBrokerVersion) {
-            std::string broker;
-            {
-                std::lock_guard<std::mutex> textLock(st.TextLock);
-                broker = st.FBroker;
-                st.FAppliedBrokerVersion = st.FBrokerVersion;
+        TCloudLogger* own = CallingEngine();
+        if (own && own != st.FLogger.get()) {
+            // Sent while a client being released answers a broker request: into that client's own
+            // queue. It is alive (this is its thread), and no new client is made this way.
+            own->Send(AService, AMsg, ALevel, ADataFormat, AData, ALogClass, AMessageData);
+        } else {
+            if (st.FExiting) return;
+            if (!st.FLogger) {
+                st.FLogger = std::make_unique<TCloudLogger>();
+                st.FAppliedBrokerVersion = 0;
+                TLoggerCreateEvent created = onLoggerCreate();
+                if (created) created(nullptr, st.FLogger.get());
             }
-            st.FLogger->SetBroker(broker);
+            // Only a changed endpoint reaches the client; connecting does not wait.
+            if (st.FBrokerVersion.load(std::memory_order_acquire) != st.FAppliedBrokerVersion) {
+                std::string broker;
+                {
+                    std::lock_guard<std::mutex> textLock(st.TextLock);
+                    broker = st.FBroker;
+                    st.FAppliedBrokerVersion = st.FBrokerVersion;
+                }
+                st.FLogger->SetBroker(broker);
+            }
+            st.FLogger->Send(AService, AMsg, ALevel, ADataFormat, AData, ALogClass, AMessageData);
         }
-        st.FLogger->Send(AService, AMsg, ALevel, ADataFormat, AData, ALogClass, AMessageData);
     }
     if (st.FHasOnSend.load(std::memory_order_acquire)) {
         std::shared_ptr<const TLogSendEvent> sent = ReadGuarded(&TCloudLogState::fonsend);

@@ -565,7 +565,8 @@ void TZMQProtocol::DoRecv(TZMQCommand, TZMessage&, const TZFrame*) {}
 // ---- TZMQProtocol: connect, bind, disconnect --------------------------------------------------
 
 bool TZMQProtocol::ConnectStep() {
-    DisconnectStep();
+    // A socket still open (a reconnect, or a new address) delivers what ZeroMQ holds in the background.
+    DisconnectStep(FTimings.FlushTimeout);
     std::string address;
     std::string key;
     {

@@ -142,7 +142,7 @@ void ReadKJson(benchmark::State& state, const std::string& name) {
     const Document& doc = Doc(name);
     std::string buf;
     for (auto _ : state) {
-        KJSONReader r(doc.text);  // the parser reads from its own copy of the input
+        KJSONReader r(KJSONBorrowedText{doc.text});  // in place, as the peers read
         double sum = 0;
         for (bool more = true; more;) {
             switch (r.Peek()) {

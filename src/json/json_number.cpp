@@ -2,11 +2,117 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "core/format_settings.h"
+#include "json/json_common.h"
 
 namespace kjson_number {
+
+namespace {
+
+using u128 = unsigned __int128;
+
+// m * 10^k exactly; m below 2^53 and k at most 22 keep it below 2^127.
+u128 TimesPow10(uint64_t m, int k) {
+    if (k <= 19) return static_cast<u128>(m) * kJsonPow10[k];
+    return static_cast<u128>(m) * kJsonPow10[19] * kJsonPow10[k - 19];
+}
+
+enum class TRounding { Outside, Loses, Exact };
+
+// Rounds |v| = m * 2^-s to n significant digits, half to even: digits (below 10^n) and the
+// decimal exponent of the first digit. Exact when that text reads back to v, that is when it lies
+// within half a unit of v's last binary place (on the border only when m is even, as reading
+// rounds half to even). Outside when the value lies outside the range done here.
+TRounding RoundToDigits(uint64_t m, int s, int guess, int n, uint64_t& digits, int& exponent) {
+    for (int e = guess; e <= guess + 2; ++e) {
+        const int k = n - 1 - e;
+        if (k < 0 || k > 22) return TRounding::Outside;
+        const u128 p = TimesPow10(m, k);  // v * 10^k * 2^s
+        uint64_t q = static_cast<uint64_t>(p >> s);
+        if (q >= kJsonPow10[n]) continue;  // the exponent is one more than guessed
+        const u128 rest = p & ((static_cast<u128>(1) << s) - 1);
+        const u128 half = static_cast<u128>(1) << (s - 1);
+        const bool up = rest > half || (rest == half && (q & 1) != 0);
+        // How far the rounded text lies from v, in units of 10^-k * 2^-s.
+        const u128 distance = up ? (static_cast<u128>(1) << s) - rest : rest;
+        if (up) ++q;
+        if (q == kJsonPow10[n]) {  // 999... carried into a new leading digit
+            q = kJsonPow10[n - 1];
+            ++e;
+        }
+        digits = q;
+        exponent = e;
+        // v's binary unit is 10^k in the same units.
+        const u128 twice = distance << 1, unit = TimesPow10(1, k);
+        return twice < unit || (twice == unit && (m & 1) == 0) ? TRounding::Exact : TRounding::Loses;
+    }
+    return TRounding::Outside;
+}
+
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// Writes x (below 10^8) as eight digits, zeros in front; the four pairs do not wait on each other.
+void WriteEightDigits(uint32_t x, char* out) {
+    const uint32_t high = x / 10000, low = x % 10000;
+    std::memcpy(out, kDigitPairs + 2 * (high / 100), 2);
+    std::memcpy(out + 2, kDigitPairs + 2 * (high % 100), 2);
+    std::memcpy(out + 4, kDigitPairs + 2 * (low / 100), 2);
+    std::memcpy(out + 6, kDigitPairs + 2 * (low % 100), 2);
+}
+
+// The shortest digits of the finite, non-zero magnitude v, written into buf (24 characters), and
+// the decimal exponent of the first. Returns where the digits start; count tells how many.
+const char* ShortestDigits(double v, char* buf, int& count, int& e) {
+    uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    const int biased = static_cast<int>((bits >> 52) & 0x7FF);
+    const uint64_t m = (bits & ((1ull << 52) - 1)) | (1ull << 52);
+    const int binaryExponent = biased - 1075;  // v = m * 2^binaryExponent
+    // The quick route: normal values of the magnitudes documents hold, whose binary unit is the
+    // same on both sides (not a power of two). The first digit count that reads back is the
+    // shortest: a shorter text that reads back would be the rounding to its length as well.
+    if (biased != 0 && binaryExponent < 0 && binaryExponent >= -127 && m != (1ull << 52)) {
+        const int guess = ((binaryExponent + 52) * 78913) >> 18;  // floor(log10 v), or one less
+        for (int n = 15; n <= 17; ++n) {
+            uint64_t q = 0;
+            const TRounding r = RoundToDigits(m, -binaryExponent, guess, n, q, e);
+            if (r == TRounding::Outside) break;
+            if (r == TRounding::Loses) continue;
+            // q has n digits (at most 17): three groups of eight, the last n of them are q's.
+            WriteEightDigits(static_cast<uint32_t>(q / 10000000000000000ull), buf);
+            WriteEightDigits(static_cast<uint32_t>(q / 100000000 % 100000000), buf + 8);
+            WriteEightDigits(static_cast<uint32_t>(q % 100000000), buf + 16);
+            const char* digits = buf + 24 - n;
+            count = n;
+            while (digits[count - 1] == '0') --count;
+            return digits;
+        }
+    }
+    // Everything else: the scientific text "d.ddde-xx" of to_chars, which picks the shortest
+    // digits closest to the value.
+    char sci[32];
+    const char* const sciEnd = std::to_chars(sci, sci + sizeof sci, v, std::chars_format::scientific).ptr;
+    count = 0;
+    const char* p = sci;
+    buf[count++] = *p++;
+    if (*p == '.') {
+        for (++p; *p != 'e'; ++p) buf[count++] = *p;
+    }
+    ++p;  // the 'e'
+    const bool negativeExponent = *p == '-';
+    e = 0;
+    for (++p; p != sciEnd; ++p) e = e * 10 + (*p - '0');
+    if (negativeExponent) e = -e;
+    return buf;
+}
+
+}  // namespace
 
 char* AppendGeneralFloat(double v, char decimalSeparator, char* out) {
     if (!std::isfinite(v)) return FloatToStrBuf(v, decimalSeparator, out);
@@ -18,22 +124,9 @@ char* AppendGeneralFloat(double v, char decimalSeparator, char* out) {
         *out++ = '0';
         return out;
     }
-    // The shortest digits that read back, and their decimal exponent, from the scientific text
-    // "d.ddde-xx" of to_chars (which picks, among the shortest, the one closest to the value).
-    char sci[32];
-    const char* const sciEnd = std::to_chars(sci, sci + sizeof sci, v, std::chars_format::scientific).ptr;
-    char digits[20];
-    int count = 0;
-    const char* p = sci;
-    digits[count++] = *p++;
-    if (*p == '.') {
-        for (++p; *p != 'e'; ++p) digits[count++] = *p;
-    }
-    ++p;  // the 'e'
-    const bool negativeExponent = *p == '-';
-    int e = 0;
-    for (++p; p != sciEnd; ++p) e = e * 10 + (*p - '0');
-    if (negativeExponent) e = -e;
+    char buf[24];
+    int count = 0, e = 0;
+    const char* const digits = ShortestDigits(v, buf, count, e);
 
     if (e >= -5 && e <= 14) {
         if (e >= 0) {

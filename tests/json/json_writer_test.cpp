@@ -348,6 +348,33 @@ TEST(JsonStreamWriter, TextReachesTheTargetOnDestruction) {
 
 namespace {
 
+// "digits e exponent" of a general float text: the significant digits and the decimal exponent of
+// the first one ("15e3" for 1500 and 1.5E3).
+std::string DigitsAndExponent(const std::string& text, char sep) {
+    const std::size_t ePos = text.find('E');
+    std::string mantissa = text.substr(0, ePos);
+    if (!mantissa.empty() && mantissa[0] == '-') mantissa.erase(0, 1);
+    const std::size_t point = mantissa.find(sep);
+    const std::string whole = mantissa.substr(0, point);
+    const std::string fraction = point == std::string::npos ? "" : mantissa.substr(point + 1);
+    std::string digits = whole + fraction;
+    int exponent = static_cast<int>(whole.size()) - 1;
+    if (ePos != std::string::npos) exponent += std::stoi(text.substr(ePos + 1));
+    const std::size_t first = digits.find_first_not_of('0');
+    if (first == std::string::npos) return "0e0";
+    exponent -= static_cast<int>(first);
+    digits.erase(0, first);
+    digits.erase(digits.find_last_not_of('0') + 1);
+    return digits + "e" + std::to_string(exponent);
+}
+
+std::string ShortestForm(double v) {
+    char sci[40];
+    const auto res = std::to_chars(sci, sci + sizeof sci, std::fabs(v), std::chars_format::scientific);
+    return DigitsAndExponent(std::string(sci, res.ptr).replace(std::string(sci, res.ptr).find('e'), 1, "E"),
+                             '.');
+}
+
 // Doubles written and read back give the same double, bit for bit (the sign of zero included),
 // with the fewest digits that do; wherever FloatToStr's 15-digit text reads back exactly, the
 // text is FloatToStr's. Checked on random bit patterns and on the magnitudes documents hold.
@@ -408,6 +435,9 @@ TEST(JsonWriterFloatForm, ShortestTextThatReadsBackExactly) {
                 std::fabs(v) >= std::numeric_limits<double>::min() && !std::signbit(v)) {
                 ASSERT_EQ(mine, fifteen) << std::hexfloat << v;
             }
+            // The digits and exponent of to_chars' shortest form, which picks the closest of the
+            // shortest texts.
+            ASSERT_EQ(DigitsAndExponent(mine, sep), ShortestForm(v)) << mine;
             // Fewest digits: one digit less, rounded, no longer reads back.
             std::string digits;
             for (char c : mine.substr(0, mine.find('E')))

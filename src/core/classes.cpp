@@ -159,9 +159,43 @@ void TList::Insert(int index, TObject* item) {
     FItems.insert(FItems.begin() + index, item);
 }
 
+int TList::Adopt(std::unique_ptr<TObject> item) {
+    // Handed over a second time: one more entry for an object the list owns already.
+    if (Owns(item.get())) return Add(item.release());
+    FItems.push_back(item.get());
+    if (item) {
+        try {
+            FOwned.push_back(std::move(item));
+        } catch (...) {
+            FItems.pop_back();
+            throw;
+        }
+    }
+    return Count() - 1;
+}
+
 void TList::Delete(int index) {
     CheckListIndex(index, Count());
+    TObject* item = FItems[static_cast<size_t>(index)];
     FItems.erase(FItems.begin() + index);
+    FreeIfGone(item);
+}
+
+void TList::Clear() {
+    FItems.clear();
+    FOwned.clear();
+}
+
+bool TList::Owns(const TObject* item) const {
+    return item && std::any_of(FOwned.begin(), FOwned.end(),
+                               [&](const std::unique_ptr<TObject>& o) { return o.get() == item; });
+}
+
+void TList::FreeIfGone(TObject* item) {
+    if (!item || IndexOf(item) >= 0) return;
+    auto it = std::find_if(FOwned.begin(), FOwned.end(),
+                           [&](const std::unique_ptr<TObject>& o) { return o.get() == item; });
+    if (it != FOwned.end()) FOwned.erase(it);
 }
 
 int TList::Remove(TObject* item) {

@@ -23,12 +23,21 @@ class TComponent : public TPersistent {
     TComponent() = default;
     ~TComponent() override;
 
-    // Creates a component of class T owned by `owner` and returns it; the owner keeps it.
+    // Creates a component of class T owned by `owner` (not nullptr) and returns it; the owner keeps
+    // it. The component's AfterConstruction step runs once it is in its owner, as for a component
+    // whose constructor took the owner. When construction or that step throws, the component is
+    // taken out of the owner again and destroyed, and the exception passes on.
     template <class T, class... A>
     static T* Make(TComponent* owner, A&&... args) {
         auto obj = std::make_unique<T>(std::forward<A>(args)...);
         T* raw = obj.get();
         owner->InsertComponent(std::move(obj));
+        try {
+            raw->AfterConstruction();
+        } catch (...) {
+            owner->RemoveComponent(raw).reset();
+            throw;
+        }
         return raw;
     }
 
@@ -90,21 +99,33 @@ class TCollection : public TPersistent {
     std::vector<std::unique_ptr<TCollectionItem>> FItems;
 };
 
-// A list of object references; it owns nothing.
+// A list of object references. It owns only the objects handed to it with Adopt: those it frees
+// when their last entry leaves the list (Delete, Remove, Clear) or when the list is destroyed.
+//
+//     TList refs;
+//     refs.Add(&someone);                            // referred to, never freed
+//     refs.Adopt(std::make_unique<tApple>());        // the list's own
 class TList : public TObject {
     K_CLASS(TList, TObject)
   public:
     int Count() const { return static_cast<int>(FItems.size()); }
+    // Raises EListError "List index out of bounds (%d)" outside [0, Count()).
     TObject* Items(int index) const;
     int Add(TObject* item);
+    // Adds `item` at the end and takes ownership of it; returns its index (nullptr adds a nil entry).
+    int Adopt(std::unique_ptr<TObject> item);
     void Insert(int index, TObject* item);
     void Delete(int index);
     int Remove(TObject* item);
     int IndexOf(const TObject* item) const;
-    void Clear() { FItems.clear(); }
+    void Clear();
+    // True when the list owns `item` (it came through Adopt and is still in the list).
+    bool Owns(const TObject* item) const;
 
   private:
+    void FreeIfGone(TObject* item);
     std::vector<TObject*> FItems;
+    std::vector<std::unique_ptr<TObject>> FOwned;  // adopted objects that are still in FItems
 };
 
 // Raises EListError "List index out of bounds (%d)" when index is outside [0, count).

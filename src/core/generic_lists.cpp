@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <mutex>
 
-TClass* KNewGenericClass(const std::string& name, TClass* parent, TClass::TFactory factory) {
+TClass* KNewGenericClass(const std::string& name, TClass* parent, TClass::TFactory factory,
+                         TClass::TDescriber describer) {
     static std::mutex lock;
     static std::vector<std::unique_ptr<TClass>> records;
     std::lock_guard<std::mutex> guard(lock);
-    records.push_back(std::make_unique<TClass>(name, parent, factory));
+    records.push_back(std::make_unique<TClass>(name, parent, factory, describer));
     return records.back().get();
 }
 
@@ -20,9 +21,29 @@ void CheckItemClass(const TObject* item, const TClass* itemClass, const TObject*
 }  // namespace
 
 int KObjectListBase::AddObject(std::unique_ptr<TObject> item) {
+    return Insert(std::move(item), false);
+}
+
+int KObjectListBase::Adopt(std::unique_ptr<TObject> item) {
+    return Insert(std::move(item), true);
+}
+
+int KObjectListBase::Insert(std::unique_ptr<TObject> item, bool adopted) {
     CheckItemClass(item.get(), ItemClass(), this);
-    items_.push_back(std::move(item));
+    adopted_.push_back(adopted);
+    try {
+        items_.push_back(std::move(item));
+    } catch (...) {
+        adopted_.pop_back();
+        throw;
+    }
     return Count() - 1;
+}
+
+void KObjectDictionaryBase::AddObject(const std::string& key, std::unique_ptr<TObject> item) {
+    CheckItemClass(item.get(), ItemClass(), this);
+    if (items_.count(key)) throw EListError("Duplicate key \"" + key + "\"");
+    AddOrSetObject(key, std::move(item));
 }
 
 void KObjectDictionaryBase::AddOrSetObject(const std::string& key, std::unique_ptr<TObject> item) {

@@ -13,16 +13,27 @@
 #include "core/classes.h"
 
 // A class record for a generic instance, kept for the life of the process.
-TClass* KNewGenericClass(const std::string& name, TClass* parent, TClass::TFactory factory);
+TClass* KNewGenericClass(const std::string& name, TClass* parent, TClass::TFactory factory,
+                         TClass::TDescriber describer = nullptr);
 
+// The members of a generic container class: its Count, public.
+template <class L>
+void KDescribeGeneric(TClass* cls, bool unitOnly) {
+    if (unitOnly) return;  // the unit is set when the record is made
+    cls->AddMember(std::make_unique<TPropInfo>(
+        "Count", TypeInfoOf<int32_t>(), KMakeAccessor<L, int32_t>(&L::Count, nullptr), mvPublic, false));
+}
+
+// The class record of container class L, made on first use under `name`. Making it asks the item
+// class for its qualified name only, never for its members, so an item class may hold lists of its
+// own kind.
 template <class L>
 TClass* KGenericClassOf(const std::string& name) {
     static TClass* const cls = [&] {
-        TClass* c = KNewGenericClass(name, TObject::StaticClass(),
-                                     []() -> std::unique_ptr<TObject> { return std::make_unique<L>(); });
+        TClass* c = KNewGenericClass(
+            name, TObject::StaticClass(), []() -> std::unique_ptr<TObject> { return std::make_unique<L>(); },
+            &KDescribeGeneric<L>);
         c->SetUnitName("System.Generics.Collections");
-        c->AddMember(std::make_unique<TPropInfo>(
-            "Count", TypeInfoOf<int32_t>(), KMakeAccessor<L, int32_t>(&L::Count, nullptr), mvPublic, false));
         return c;
     }();
     return cls;
@@ -38,32 +49,47 @@ class KObjectListBase : public TObject {
         CheckListIndex(index, Count());
         return items_[static_cast<size_t>(index)].get();
     }
-    // Adds an item of the item class (or below); raises EConvertError for another class.
+    // Adds an item of the item class (or below); raises EConvertError for another class (and
+    // `item` is destroyed). While OwnsObjects is false the list only refers to the item.
     int AddObject(std::unique_ptr<TObject> item);
+    // Adds an item that the list owns whatever OwnsObjects says: it is freed when it leaves the
+    // list (Delete, Clear) or with the list. Raises EConvertError for another class (and `item` is
+    // destroyed). This is how a list that refers to its items takes objects made for it.
+    int Adopt(std::unique_ptr<TObject> item);
     void Delete(int index) {
         CheckListIndex(index, Count());
-        Forget(items_.begin() + index);
+        Forget(static_cast<size_t>(index));
     }
     void Clear() {
-        while (!items_.empty()) Forget(items_.end() - 1);
+        while (!items_.empty()) Forget(items_.size() - 1);
     }
-    // When false, the list refers to its items and frees none of them.
+    // True when the item at `index` is freed by the list (OwnsObjects, or adopted).
+    bool OwnsItem(int index) const {
+        CheckListIndex(index, Count());
+        return OwnsObjects || adopted_[static_cast<size_t>(index)];
+    }
+    // When false, the list refers to its items and frees none of them but the adopted ones.
     bool OwnsObjects = true;
     ~KObjectListBase() override { Clear(); }
 
   private:
-    void Forget(std::vector<std::unique_ptr<TObject>>::iterator it) {
-        if (!OwnsObjects) it->release();
-        items_.erase(it);
+    int Insert(std::unique_ptr<TObject> item, bool adopted);
+    void Forget(size_t index) {
+        if (!OwnsObjects && !adopted_[index]) items_[index].release();
+        items_.erase(items_.begin() + static_cast<ptrdiff_t>(index));
+        adopted_.erase(adopted_.begin() + static_cast<ptrdiff_t>(index));
     }
     std::vector<std::unique_ptr<TObject>> items_;
+    std::vector<bool> adopted_;  // per item: handed over with Adopt
 };
 
 template <class T>
 class KObjectList : public KObjectListBase {
   public:
     static TClass* StaticClass() {
-        return KGenericClassOf<KObjectList<T>>("TObjectList<" + T::StaticClass()->QualifiedClassName() + ">");
+        static TClass* const cls =
+            KGenericClassOf<KObjectList<T>>("TObjectList<" + T::StaticClass()->QualifiedClassName() + ">");
+        return cls;
     }
     TClass* ClassType() const override { return StaticClass(); }
     TClass* ItemClass() const override { return T::StaticClass(); }
@@ -72,6 +98,11 @@ class KObjectList : public KObjectListBase {
     T* Add(std::unique_ptr<T> item) {
         T* raw = item.get();
         AddObject(std::move(item));
+        return raw;
+    }
+    T* Adopt(std::unique_ptr<T> item) {
+        T* raw = item.get();
+        KObjectListBase::Adopt(std::move(item));
         return raw;
     }
 };
@@ -91,7 +122,9 @@ template <class T>
 class KValueList : public KValueListBase {
   public:
     static TClass* StaticClass() {
-        return KGenericClassOf<KValueList<T>>("TList<System." + TypeInfoOf<T>()->Name + ">");
+        static TClass* const cls =
+            KGenericClassOf<KValueList<T>>("TList<System." + TypeInfoOf<T>()->Name + ">");
+        return cls;
     }
     TClass* ClassType() const override { return StaticClass(); }
     const TTypeInfo* ItemType() const override { return TypeInfoOf<T>(); }
@@ -145,7 +178,12 @@ class KObjectDictionaryBase : public TObject {
         auto it = items_.find(key);
         return it == items_.end() ? nullptr : it->second.get();
     }
-    // Adds or replaces the object under `key`; raises EConvertError for an object of another class.
+    // Adds the object under a new key. Raises EListError "Duplicate key \"k\"" when the key is
+    // present (the object already there stays) and EConvertError for an object of another class;
+    // either way `item` is destroyed.
+    void AddObject(const std::string& key, std::unique_ptr<TObject> item);
+    // Adds or replaces (and destroys) the object under `key`; raises EConvertError for an object of
+    // another class.
     void AddOrSetObject(const std::string& key, std::unique_ptr<TObject> item);
     bool Remove(const std::string& key);
     void Clear() {
@@ -162,12 +200,18 @@ template <class T>
 class KObjectDictionary : public KObjectDictionaryBase {
   public:
     static TClass* StaticClass() {
-        return KGenericClassOf<KObjectDictionary<T>>("TObjectDictionary<System.string," +
-                                                     T::StaticClass()->QualifiedClassName() + ">");
+        static TClass* const cls = KGenericClassOf<KObjectDictionary<T>>(
+            "TObjectDictionary<System.string," + T::StaticClass()->QualifiedClassName() + ">");
+        return cls;
     }
     TClass* ClassType() const override { return StaticClass(); }
     TClass* ItemClass() const override { return T::StaticClass(); }
     T* operator[](const std::string& key) const { return static_cast<T*>(Find(key)); }
+    T* Add(const std::string& key, std::unique_ptr<T> item) {
+        T* raw = item.get();
+        AddObject(key, std::move(item));
+        return raw;
+    }
     T* AddOrSet(const std::string& key, std::unique_ptr<T> item) {
         T* raw = item.get();
         AddOrSetObject(key, std::move(item));

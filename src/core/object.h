@@ -12,9 +12,20 @@
 //     K_REFLECT(tApple) { published("name", &tApple::Fname); }
 //
 // K_CLASS leaves the access of the members that follow it private, as in any class.
+//
+// A class that must act once it is fully constructed (register itself, take an identity, log)
+// overrides AfterConstruction: unlike its constructor, that step runs with the object's final class
+// in place, so virtual calls reach the most derived class. Such classes are made with KNew (or by
+// their class record, TClass::Create, or TComponent::Make), which all run the step:
+//
+//     std::unique_ptr<tSettings> s = KNew<tSettings>("main");  // constructed, then AfterConstruction
+//
+// An object made with plain std::make_unique or `new` skips the step.
 #pragma once
 
+#include <memory>
 #include <string>
+#include <utility>
 
 class TClass;
 template <class C>
@@ -36,7 +47,21 @@ class TObject {
     bool Is() const {
         return InheritsFrom(T::StaticClass());
     }
+
+    // Runs once after the object is fully constructed, when it is made by KNew, TClass::Create or
+    // TComponent::Make. Does nothing here. What it throws reaches the maker, which destroys the
+    // object.
+    virtual void AfterConstruction() {}
 };
+
+// Constructs a T from `args`, then runs its AfterConstruction step; throws what either throws
+// (the object is then destroyed).
+template <class T, class... A>
+std::unique_ptr<T> KNew(A&&... args) {
+    auto obj = std::make_unique<T>(std::forward<A>(args)...);
+    obj->AfterConstruction();
+    return obj;
+}
 
 // Gives a class its class record: StaticClass() and the virtual ClassType(). The record is built on
 // first use by the class's K_REFLECT block.

@@ -236,6 +236,33 @@ std::string TPropInfo::GetText(const TObject* obj) const {
 
 // ---- TClass ---------------------------------------------------------------------------------------
 
+namespace {
+// The description stages running on this thread, innermost last.
+thread_local std::vector<const std::once_flag*> tRunningStages;
+}  // namespace
+
+void TClass::RunStage(std::once_flag& once, std::atomic<bool>& done, bool unitOnly) const {
+    if (done.load(std::memory_order_acquire)) return;
+    // Asked again by its own describer: the record as it stands (waiting would never end).
+    if (std::find(tRunningStages.begin(), tRunningStages.end(), &once) != tRunningStages.end()) return;
+    std::call_once(once, [&] {
+        if (!unitOnly) EnsureUnit();
+        tRunningStages.push_back(&once);
+        struct Pop {
+            ~Pop() { tRunningStages.pop_back(); }
+        } pop;
+        if (describer_) describer_(const_cast<TClass*>(this), unitOnly);
+        done.store(true, std::memory_order_release);
+    });
+}
+
+std::unique_ptr<TObject> TClass::Create() const {
+    if (!factory_) return nullptr;
+    std::unique_ptr<TObject> obj = factory_();
+    if (obj) obj->AfterConstruction();
+    return obj;
+}
+
 bool TClass::InheritsFrom(const TClass* other) const {
     for (const TClass* c = this; c; c = c->parent_)
         if (c == other) return true;
@@ -261,7 +288,7 @@ const std::vector<const TPropInfo*>& TClass::Properties() const {
         // Own declarations hide inherited ones of the same name.
         std::vector<const TPropInfo*> all;
         for (const TClass* c = this; c; c = c->parent_)
-            for (auto& m : c->members_) {
+            for (auto& m : c->DeclaredMembers()) {
                 if (m->IsField || m->Visibility != mvPublished) continue;
                 const bool hidden = std::any_of(
                     all.begin(), all.end(), [&](const TPropInfo* p) { return SameText(p->Name, m->Name); });
@@ -289,7 +316,7 @@ const TPropInfo& TClass::Property(const std::string& name) const {
 std::vector<const TPropInfo*> TClass::Fields(TMemberVisibility minVisibility) const {
     std::vector<const TPropInfo*> out;
     for (const TClass* c = this; c; c = c->parent_)
-        for (auto& m : c->members_)
+        for (auto& m : c->DeclaredMembers())
             if (m->IsField && m->Visibility >= minVisibility) out.push_back(m.get());
     return out;
 }
@@ -297,7 +324,7 @@ std::vector<const TPropInfo*> TClass::Fields(TMemberVisibility minVisibility) co
 std::vector<const TPropInfo*> TClass::AllProperties(TMemberVisibility minVisibility) const {
     std::vector<const TPropInfo*> out;
     for (const TClass* c = this; c; c = c->parent_)
-        for (auto& m : c->members_)
+        for (auto& m : c->DeclaredMembers())
             if (!m->IsField && m->Visibility >= minVisibility) out.push_back(m.get());
     return out;
 }
@@ -310,16 +337,20 @@ std::vector<const TPropInfo*> TClass::Members(TMemberVisibility minVisibility) c
 }
 
 const TMethodInfo* TClass::MethodAddress(const std::string& name) const {
-    for (const TClass* c = this; c; c = c->parent_)
+    for (const TClass* c = this; c; c = c->parent_) {
+        c->EnsureMembers();
         for (auto& m : c->methods_)
             if (SameText(m->Name, name)) return m.get();
+    }
     return nullptr;
 }
 
 std::string TClass::MethodName(const void* code) const {
-    for (const TClass* c = this; c; c = c->parent_)
+    for (const TClass* c = this; c; c = c->parent_) {
+        c->EnsureMembers();
         for (auto& m : c->methods_)
             if (m.get() == code) return m->Name;
+    }
     return "";
 }
 

@@ -100,20 +100,41 @@ class TPropInfo {
 };
 
 // The record of a class.
+//
+// A class record is made in two stages, so that describing a class never waits for another one:
+//   - made: name, parent and factory. StaticClass() hands the record out in this state; making it
+//     makes the parents' records and nothing else.
+//   - described: its describer (the K_REFLECT block) lists the unit, members and methods. The unit
+//     is learned on first asking for it (UnitName, QualifiedClassName), by running the block in a
+//     mode that records the unit only; members and methods on the first use of any accessor that
+//     lists them, for the class and each of its parents. Each stage runs once per class, on the
+//     first thread that needs it, without any lock shared between classes; other threads wait for
+//     it. A describer that, on the same thread, asks for the stage it is running gets the record as
+//     it stands.
 class TClass {
   public:
     using TFactory = std::unique_ptr<TObject> (*)();
-    TClass(std::string name, TClass* parent, TFactory factory)
-        : name_(std::move(name)), parent_(parent), factory_(factory) {}
+    // Lists the class's unit (unitOnly) or its members and methods (!unitOnly) into `cls`.
+    using TDescriber = void (*)(TClass* cls, bool unitOnly);
+    TClass(std::string name, TClass* parent, TFactory factory, TDescriber describer = nullptr)
+        : name_(std::move(name)), parent_(parent), factory_(factory), describer_(describer) {}
 
     const std::string& ClassName() const { return name_; }
-    const std::string& UnitName() const { return unit_; }
-    std::string QualifiedClassName() const { return unit_.empty() ? name_ : unit_ + "." + name_; }
+    const std::string& UnitName() const {
+        EnsureUnit();
+        return unit_;
+    }
+    std::string QualifiedClassName() const {
+        const std::string& unit = UnitName();
+        return unit.empty() ? name_ : unit + "." + name_;
+    }
     TClass* ClassParent() const { return parent_; }
     bool InheritsFrom(const TClass* other) const;
 
-    // A new instance through the class's virtual constructor; nullptr for a class without one.
-    std::unique_ptr<TObject> Create() const { return factory_ ? factory_() : nullptr; }
+    // A new instance through the class's virtual constructor, after its AfterConstruction step;
+    // nullptr for a class without one. Throws what the constructor or AfterConstruction throws (the
+    // half-made object is destroyed).
+    std::unique_ptr<TObject> Create() const;
     bool CanCreate() const { return factory_ != nullptr; }
 
     // The published properties, inherited ones included, sorted by ComparePropNames. Computed once.
@@ -128,25 +149,37 @@ class TClass {
     std::vector<const TPropInfo*> Fields(TMemberVisibility minVisibility = mvPrivate) const;
     std::vector<const TPropInfo*> AllProperties(TMemberVisibility minVisibility = mvPrivate) const;
     // Declared here, not inherited.
-    const std::vector<std::unique_ptr<TPropInfo>>& DeclaredMembers() const { return members_; }
+    const std::vector<std::unique_ptr<TPropInfo>>& DeclaredMembers() const {
+        EnsureMembers();
+        return members_;
+    }
 
     // Published methods: the record of a method by name (here or inherited), and the name of the
     // method whose record is at `code` ("" when none).
     const TMethodInfo* MethodAddress(const std::string& name) const;
     std::string MethodName(const void* code) const;
 
-    // Building (KClassBuilder).
+    // Building (the describer, or whoever makes a record by hand before handing it out).
     void SetUnitName(std::string unit) { unit_ = std::move(unit); }
     TPropInfo& AddMember(std::unique_ptr<TPropInfo> p);
     void AddMethod(std::unique_ptr<TMethodInfo> m);
 
   private:
+    void EnsureUnit() const { RunStage(unitOnce_, unitDone_, true); }
+    void EnsureMembers() const { RunStage(membersOnce_, membersDone_, false); }
+    void RunStage(std::once_flag& once, std::atomic<bool>& done, bool unitOnly) const;
+
     std::string name_;
     std::string unit_;
     TClass* parent_;
     TFactory factory_;
+    TDescriber describer_;
     std::vector<std::unique_ptr<TPropInfo>> members_;
     std::vector<std::unique_ptr<TMethodInfo>> methods_;
+    mutable std::once_flag unitOnce_;
+    mutable std::atomic<bool> unitDone_{false};
+    mutable std::once_flag membersOnce_;
+    mutable std::atomic<bool> membersDone_{false};
     mutable std::once_flag sortedOnce_;
     mutable std::vector<const TPropInfo*> sorted_;
 };
@@ -194,32 +227,25 @@ void KeepUntilExit(std::unique_ptr<TObject> obj);
 
 // What a declaration returns, to attach attributes: published("count", &C::Fcount).attr(TW{}).
 struct KMemberRef {
-    TPropInfo* prop;
+    TPropInfo* prop = nullptr;  // nullptr while only the unit is being learned
     template <class A>
     KMemberRef& attr(A a) {
-        prop->Attributes.push_back(std::make_shared<const A>(std::move(a)));
+        if (prop) prop->Attributes.push_back(std::make_shared<const A>(std::move(a)));
         return *this;
     }
 };
 
 template <class C>
 struct KClassBuilder {
-    // The class record, described on first use. A class whose members refer to the class itself
-    // (a property of its own type) meets its record while it is being described and gets it as
-    // it stands; other threads wait until the description is complete.
+    // The class record, made on first use with its name, parent and factory; the K_REFLECT block
+    // describes it later, when its unit or members are first asked for (see TClass).
     static TClass* Get(const char* name, TClass* (*parent)()) {
-        static TClass cls(name, parent ? parent() : nullptr, Factory());
-        static std::atomic<int> state{0};
-        if (state.load(std::memory_order_acquire) == 2) return &cls;
-        static std::recursive_mutex lock;
-        std::lock_guard<std::recursive_mutex> guard(lock);
-        if (state.load(std::memory_order_relaxed) == 0) {
-            state.store(1, std::memory_order_relaxed);
-            KClassBuilder b{&cls};
-            b.Describe();
-            state.store(2, std::memory_order_release);
-        }
+        static TClass cls(name, parent ? parent() : nullptr, Factory(), &Run);
         return &cls;
+    }
+    static void Run(TClass* target, bool unitOnly) {
+        KClassBuilder b{target, unitOnly};
+        b.Describe();
     }
     static TClass::TFactory Factory() {
         if constexpr (!std::is_abstract_v<C> && std::is_default_constructible_v<C>)
@@ -228,12 +254,14 @@ struct KClassBuilder {
             return nullptr;
     }
 
-    // The members of C; the body of K_REFLECT.
+    // The members of C; the body of K_REFLECT. It runs twice: once to learn the unit (every other
+    // declaration is then skipped), once for the members; so it should only declare.
     void Describe();
 
     // A published property backed by a field.
     template <class T>
     KMemberRef published(const char* name, T C::*field) {
+        if (unitOnly) return {};
         return Add(name, KMakeFieldAccessor<C, T>(field), TypeInfoOf<T>(), mvPublished, false);
     }
     // A published property with a getter and/or a setter (either may be nullptr); a field for one
@@ -241,35 +269,43 @@ struct KClassBuilder {
     template <class G, class S>
     KMemberRef published(const char* name, G getter, S setter) {
         using T = typename KAccessorTypes<C, G, S>::type;
+        if (unitOnly) return {};
         return Add(name, KMakeAccessor<C, T>(getter, setter), TypeInfoOf<T>(), mvPublished, false);
     }
     // A public (not published) property.
     template <class T>
     KMemberRef property(const char* name, T C::*field, TMemberVisibility v = mvPublic) {
+        if (unitOnly) return {};
         return Add(name, KMakeFieldAccessor<C, T>(field), TypeInfoOf<T>(), v, false);
     }
     template <class G, class S>
     KMemberRef property(const char* name, G getter, S setter, TMemberVisibility v = mvPublic) {
         using T = typename KAccessorTypes<C, G, S>::type;
+        if (unitOnly) return {};
         return Add(name, KMakeAccessor<C, T>(getter, setter), TypeInfoOf<T>(), v, false);
     }
     // A field, for object descriptions.
     template <class T>
     KMemberRef field(const char* name, T C::*member, TMemberVisibility v = mvPrivate) {
+        if (unitOnly) return {};
         return Add(name, KMakeFieldAccessor<C, T>(member), TypeInfoOf<T>(), v, true);
     }
     // A published method, callable through events whose argument list is Args.
     template <class... Args>
     void method(const char* name, void (C::*m)(Args...)) {
+        if (unitOnly) return;
         using Fn = std::function<void(TObject*, Args...)>;
         auto invoker = std::make_shared<Fn>([m](TObject* data, Args... a) {
             if (auto* self = dynamic_cast<C*>(data)) (self->*m)(a...);
         });
         cls->AddMethod(std::make_unique<TMethodInfo>(name, std::type_index(typeid(void(Args...))), invoker));
     }
-    void unit(const char* unitName) { cls->SetUnitName(unitName); }
+    void unit(const char* unitName) {
+        if (unitOnly) cls->SetUnitName(unitName);
+    }
 
     TClass* cls;
+    bool unitOnly = false;
 
   private:
     KMemberRef Add(const char* name, std::unique_ptr<KPropAccessor> a, const TTypeInfo* type,

@@ -115,7 +115,8 @@ TTypeInfo MakeEnumTypeInfo(const char* name, const char* unitName, const char* c
 
 namespace {
 // Records made at run time, one per C++ type (each type has operations of its own), kept for the
-// life of the process.
+// life of the process. `fill` runs under the lock: it only copies what the caller worked out
+// beforehand, never asking another record for anything.
 template <class Fill>
 const TTypeInfo* RecordFor(const KValueOps* ops, Fill fill) {
     static std::mutex lock;
@@ -132,18 +133,20 @@ const TTypeInfo* RecordFor(const KValueOps* ops, Fill fill) {
 }  // namespace
 
 const TTypeInfo* MakeClassTypeInfo(TClass* (*classFn)(), const KValueOps* ops) {
+    // Only the class's name: its record is made, not described (which could lead back here).
+    const std::string name = classFn()->ClassName();
     return RecordFor(ops, [&](TTypeInfo& t) {
         t.Kind = tkClass;
         t.ClassTypeFn = classFn;
-        // The class's name is there from the start; its unit may be set while it is described.
-        t.Name = classFn()->ClassName();
+        t.Name = name;
     });
 }
 
 const TTypeInfo* MakeDynArrayTypeInfo(const TTypeInfo* element, const KValueOps* ops) {
+    const std::string name = "TArray<" + element->QualifiedName() + ">";
     return RecordFor(ops, [&](TTypeInfo& t) {
         t.Kind = tkDynArray;
-        t.Name = "TArray<" + element->QualifiedName() + ">";
+        t.Name = name;
         t.UnitName = "System";
         t.ElementType = element;
     });

@@ -1,5 +1,7 @@
 #include "kjson/json_serializer.h"
 
+#include "kjson/rtti_json_parse.h"
+
 TJsonSerializer::TJsonSerializer(TSerializeLevel aSerializeLevel, bool aUseEnumNames)
     : fSerializeLevel(aSerializeLevel),
       fUseEnumNames(aUseEnumNames),
@@ -53,25 +55,15 @@ std::string TJsonSerializer::ObjectToJsonString(const TObject* aObject, bool aIn
     return aIndent ? FormatJsonLayout(text) : text;
 }
 
-namespace {
-KJsonValue Parse(const std::string& text) {
-    try {
-        return KJsonValue::parse(text);
-    } catch (const KJsonValue::exception&) {
-        throw EJsonDeserializeError("Not a valid Json");
-    }
-}
-}  // namespace
-
 void TJsonSerializer::JsonToObject(TObject* aObject, const std::string& aJson) {
     if (!aObject) throw EJsonDeserializeError("Object param cannot be null!");
-    const KJsonValue json = Parse(aJson);
+    const KJsonValue json = KParseJson(aJson);
     if (!json.is_object() && !json.is_array()) throw EJsonDeserializeError("Not a valid Json");
     fRTTIJson->DeserializeObject(aObject, &json);
 }
 
 std::unique_ptr<TObject> TJsonSerializer::JsonToObject(TClass* aType, const std::string& aJson) {
-    const KJsonValue json = Parse(aJson);
+    const KJsonValue json = KParseJson(aJson);
     if (!json.is_object()) throw EJsonDeserializeError("Not a valid Json");
     return fRTTIJson->DeserializeClass(aType, &json);
 }

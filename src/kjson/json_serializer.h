@@ -33,8 +33,10 @@ class TJsonSerializer {
     // Writes the object without forgetting the objects written before; characters outside ASCII
     // stay as they are.
     std::string ObjectToJsonString(const TObject* aObject, bool aIndent);
-    // Fills an existing object. EJsonDeserializeError: "Object param cannot be null!", "Not a valid
-    // Json", or the reading errors of the engine (the object keeps what was read before).
+    // Fills an existing object. A member that cannot be read leaves its property as it was, with an
+    // error line in the options' Log (when LogErrors is on); the other members are read.
+    // EJsonDeserializeError: "Object param cannot be null!", "Not a valid Json" (a syntax error),
+    // or "Deserialize error for object ..." when the whole JSON does not fit a generic list.
     void JsonToObject(TObject* aObject, const std::string& aJson);
     // A new instance of the class filled from a JSON object; nullptr for JSON without members.
     std::unique_ptr<TObject> JsonToObject(TClass* aType, const std::string& aJson);

@@ -3,6 +3,19 @@
 // lists, dynamic arrays and records. An options object (tSerializeroptions) names what is left
 // out, switches the rule that writes each object at most once per call, and collects information
 // and error lines.
+//
+// Bad input: a member that cannot be read (a wrong type, a bad number, a string with a bad escape,
+// an unknown enumeration name, an ordinal out of its type's range) is refused with an error line
+// "***ERROR*** Reading <class>.<property> <reason>" and leaves its property as it was; the members
+// after it are read all the same, and so are the fields of a record after a bad one. Only a
+// syntax error of the text, or an empty target, fails a whole read. A NaN or an infinity is
+// written as null, and null read into a floating property gives NaN. When Unique is off, an
+// object met again while it is still being written (a cycle) is written as null with an error
+// line instead of being descended into again.
+//
+//   TRTTIJson engine(slPublishedProperty, true);
+//   engine.fO = &options;                            // options.fLogErrors = true to collect lines
+//   engine.DeserializeObject(&target, &document);    // document from KParseJson
 #pragma once
 
 #include <memory>
@@ -10,6 +23,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/reflection.h"
@@ -39,7 +53,9 @@ class TRTTIJson {
     std::string co;
 
     // ---- writing
-    // The object as JSON; no value for an empty object or one already written under Unique.
+    // The object as JSON; no value for an empty object or one already written under Unique; null
+    // (with an error line) for an object that is being written further up the current path.
+    // EJsonSerializeError for a kind that cannot be written.
     std::optional<KJsonValue> SerializeObject(const TObject* obj);
     // A value of type t held at p, by type kind.
     std::optional<KJsonValue> SerializeValue(const TTypeInfo* t, const void* p);
@@ -47,6 +63,10 @@ class TRTTIJson {
     KJsonValue SerializeDynArray(const TTypeInfo* t, const void* p);
 
     // ---- reading
+    // Fills obj from a JSON object, member by member; a member that fails gives an error line and
+    // the next is read. A generic list is filled from the whole JSON. EJsonDeserializeError
+    // "Deserialize error for object ..." only when the JSON as a whole cannot fill obj (a list
+    // that does not fit, an unread value).
     void DeserializeObject(TObject* obj, const KJsonValue* json);
     // A new instance of cls filled from json; nullptr for missing, null or member-less JSON.
     std::unique_ptr<TObject> DeserializeClass(TClass* cls, const KJsonValue* json);
@@ -56,6 +76,8 @@ class TRTTIJson {
     void DeserializeDynArray(const TTypeInfo* t, void* p, const KJsonValue& json, const std::string& owner);
     void DeserializeRecord(const TTypeInfo* t, void* p, const KJsonValue& json, const std::string& owner);
     // Reads a plain value of type t into p; false when the text stands for no value ("null" date).
+    // EJsonDeserializeError "Deserialize error type ..." for text that is no value of the type,
+    // an ordinal out of the type's range included.
     bool DeserializeType(const TTypeInfo* t, void* p, const KJsonValue& json, const std::string& owner);
 
     // The member `name` of a JSON object, by the letter-case rule; nullptr when missing.
@@ -74,10 +96,17 @@ class TRTTIJson {
 
   private:
     bool PassesLevel(const TPropInfo* p) const;
+    // Reads the member of one property; throws whatever makes that member unreadable.
+    void ReadMember(TObject* obj, const TPropInfo* prop, const KJsonValue& json);
+    void DeserializeField(const TRecordField& f, void* slot, const KJsonValue& value,
+                          const std::string& owner);
     void DeserializeProperty(TObject* obj, const TPropInfo* prop, const KJsonValue& json,
                              const std::string& member);
     void ReadObjectValue(TObject* obj, const TPropInfo* prop, const KJsonValue& json,
                          const std::string& member);
+
+    // The objects being written, from the top object down to the one in hand.
+    std::unordered_set<const TObject*> fOnPath;
 };
 
 // Generic lists recognised by the prefix of their class name.

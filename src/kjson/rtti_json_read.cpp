@@ -5,7 +5,11 @@
 #include "kjson/json_attributes.h"
 #include "kjson/list_string.h"
 #include "kjson/rtti_json.h"
+#include "kjson/rtti_json_parse.h"
 #include "kjson/rtti_json_support.h"
+
+#include <cmath>
+#include <limits>
 
 namespace {
 
@@ -13,12 +17,23 @@ bool IsSkippedElementKind(TTypeKind k) {
     return k == tkMethod || k == tkInterface || k == tkClassRef || k == tkPointer || k == tkProcedure;
 }
 
+// An ordinal read from text must lie within its type's range: an out-of-range value would be
+// stored cut to the type's width, or as an enumeration value that does not exist.
+int64_t InRange(const TTypeInfo* t, int64_t v, const std::string& text) {
+    if (t->MinValue <= t->MaxValue && (v < t->MinValue || v > t->MaxValue))
+        throw EConvertError("'" + text + "' is out of the range of " + t->Name + " (" +
+                            std::to_string(t->MinValue) + ".." + std::to_string(t->MaxValue) + ")");
+    return v;
+}
+
 bool IsMemberless(const KJsonValue* json) {
     return !json || json->is_null() || (json->is_object() && json->empty());
 }
 
 // The text a value is read from: a string's own characters, else the JSON text of the value.
+// EJsonDeserializeError for a value the parser could not read.
 std::string ValueText(const KJsonValue& json) {
+    KRequireRead(json);
     return json.is_string() ? json.get<std::string>() : json.dump();
 }
 
@@ -44,37 +59,49 @@ void TRTTIJson::DeserializeObject(TObject* obj, const KJsonValue* json) {
             DeserializeList(obj, *json, "List");
             return;
         }
+        KRequireRead(*json);
         if (!json->is_object()) return;
-        for (const TPropInfo* prop : LevelProperties(obj->ClassType())) {
-            if (!prop->HasSetter() && prop->Name != "List") continue;
-            if (KIsBookkeeping(prop->Name, false)) continue;
-            if (!kIsAllowed(prop, obj, co)) continue;
-            LogInfo(obj->ClassName(), prop->Name);
-            const auto* custom = prop->Attribute<TCustomNameProperty>();
-            const std::string member = custom ? custom->Name : prop->Name;
-
-            if (prop->Name == "List") {
-                TObject* list = prop->Kind() == tkClass && prop->HasGetter() ? prop->GetObj(obj) : nullptr;
-                if (GenericListKind(list) != lkNone)
-                    DeserializeList(list, *json, member);
-                else
-                    DeserializeProperty(obj, prop, *json, member);
-            } else if (prop->Kind() == tkClass) {
-                ReadObjectValue(obj, prop, *json, member);
-            } else if (const TRecordField* wrapped = KArrayField(prop->PropType)) {
-                const KJsonValue* arr = FindMember(*json, member);
-                if (!arr || arr->is_null()) continue;
-                std::shared_ptr<void> slot = prop->PropType->Ops->New();
-                if (prop->HasGetter()) prop->GetValue(obj, slot.get());
-                DeserializeDynArray(wrapped->Type, wrapped->In(slot.get()), *arr, obj->ClassName());
-                prop->SetValue(obj, slot.get());
-            } else {
-                DeserializeProperty(obj, prop, *json, member);
-            }
-        }
     } catch (const std::exception& e) {
         throw EJsonDeserializeError("Deserialize error for object \"" + obj->ClassName() +
                                     "\" : " + e.what());
+    }
+    for (const TPropInfo* prop : LevelProperties(obj->ClassType())) {
+        if (!prop->HasSetter() && prop->Name != "List") continue;
+        if (KIsBookkeeping(prop->Name, false)) continue;
+        if (!kIsAllowed(prop, obj, co)) continue;
+        LogInfo(obj->ClassName(), prop->Name);
+        // A member that cannot be read is refused with an error line and leaves its property as
+        // it was; the members after it are still read.
+        try {
+            ReadMember(obj, prop, *json);
+        } catch (const std::exception& e) {
+            LogError("Reading " + obj->ClassName() + "." + prop->Name + " " + e.what());
+        }
+    }
+}
+
+void TRTTIJson::ReadMember(TObject* obj, const TPropInfo* prop, const KJsonValue& json) {
+    const auto* custom = prop->Attribute<TCustomNameProperty>();
+    const std::string member = custom ? custom->Name : prop->Name;
+    if (const KJsonValue* value = FindMember(json, member)) KRequireRead(*value);
+
+    if (prop->Name == "List") {
+        TObject* list = prop->Kind() == tkClass && prop->HasGetter() ? prop->GetObj(obj) : nullptr;
+        if (GenericListKind(list) != lkNone)
+            DeserializeList(list, json, member);
+        else
+            DeserializeProperty(obj, prop, json, member);
+    } else if (prop->Kind() == tkClass) {
+        ReadObjectValue(obj, prop, json, member);
+    } else if (const TRecordField* wrapped = KArrayField(prop->PropType)) {
+        const KJsonValue* arr = FindMember(json, member);
+        if (!arr || arr->is_null()) return;
+        std::shared_ptr<void> slot = prop->PropType->Ops->New();
+        if (prop->HasGetter()) prop->GetValue(obj, slot.get());
+        DeserializeDynArray(wrapped->Type, wrapped->In(slot.get()), *arr, obj->ClassName());
+        prop->SetValue(obj, slot.get());
+    } else {
+        DeserializeProperty(obj, prop, json, member);
     }
 }
 
@@ -137,6 +164,11 @@ void TRTTIJson::DeserializeProperty(TObject* obj, const TPropInfo* prop, const K
 
 std::unique_ptr<TObject> TRTTIJson::DeserializeClass(TClass* cls, const KJsonValue* json) {
     if (IsMemberless(json) || !cls) return nullptr;
+    try {
+        KRequireRead(*json);
+    } catch (const std::exception& e) {
+        throw EJsonDeserializeError("Deserialize error class \"" + cls->ClassName() + "\" : " + e.what());
+    }
     std::unique_ptr<TObject> instance = cls->Create();
     if (!instance)
         throw EJsonDeserializeError("Deserialize error class \"" + cls->ClassName() +
@@ -235,32 +267,43 @@ void TRTTIJson::DeserializeDynArray(const TTypeInfo* t, void* p, const KJsonValu
 
 void TRTTIJson::DeserializeRecord(const TTypeInfo* t, void* p, const KJsonValue& json,
                                   const std::string& owner) {
+    KRequireRead(json);
     if (!json.is_object()) return;
     for (const TRecordField& f : t->Fields) {
         const KJsonValue* value = FindMember(json, f.Name);
         if (!value) continue;
-        void* slot = f.In(p);
-        const TTypeInfo* ft = f.Type;
-        switch (ft->Kind) {
-            case tkClass:
-                if (TObject* existing = ft->Ops->GetObj(slot))
-                    DeserializeObject(existing, value);
-                else if (auto fresh = DeserializeClass(ft->ClassType(), value))
-                    ft->Ops->SetOwnedObj(slot, std::move(fresh));
-                break;
-            case tkRecord:
-                if (KIsGuidType(ft))
-                    KGuidFromText(ft, slot, ValueText(*value));
-                else
-                    DeserializeRecord(ft, slot, *value, owner);
-                break;
-            case tkDynArray:
-                if (!value->is_null()) DeserializeDynArray(ft, slot, *value, owner);
-                break;
-            default:
-                if (!IsSkippedElementKind(ft->Kind)) DeserializeType(ft, slot, *value, owner);
-                break;
+        // A field that cannot be read keeps its value, with an error line; the fields after it
+        // are still read.
+        try {
+            DeserializeField(f, f.In(p), *value, owner);
+        } catch (const std::exception& e) {
+            LogError("Reading " + t->Name + "." + f.Name + " " + e.what());
         }
+    }
+}
+
+void TRTTIJson::DeserializeField(const TRecordField& f, void* slot, const KJsonValue& value,
+                                 const std::string& owner) {
+    const TTypeInfo* ft = f.Type;
+    switch (ft->Kind) {
+        case tkClass:
+            if (TObject* existing = ft->Ops->GetObj(slot))
+                DeserializeObject(existing, &value);
+            else if (auto fresh = DeserializeClass(ft->ClassType(), &value))
+                ft->Ops->SetOwnedObj(slot, std::move(fresh));
+            break;
+        case tkRecord:
+            if (KIsGuidType(ft))
+                KGuidFromText(ft, slot, ValueText(value));
+            else
+                DeserializeRecord(ft, slot, value, owner);
+            break;
+        case tkDynArray:
+            if (!value.is_null()) DeserializeDynArray(ft, slot, value, owner);
+            break;
+        default:
+            if (!IsSkippedElementKind(ft->Kind)) DeserializeType(ft, slot, value, owner);
+            break;
     }
 }
 
@@ -269,11 +312,11 @@ void TRTTIJson::DeserializeRecord(const TTypeInfo* t, void* p, const KJsonValue&
 bool TRTTIJson::DeserializeType(const TTypeInfo* t, void* p, const KJsonValue& json,
                                 const std::string& owner) {
     const KValueOps* ops = t->Ops;
-    const std::string text = ValueText(json);
     try {
+        const std::string text = ValueText(json);
         switch (t->Kind) {
             case tkInteger:
-                ops->SetOrd(p, StrToInt64(text));
+                ops->SetOrd(p, InRange(t, StrToInt64(text), text));
                 return true;
             case tkInt64:
                 if (t->OrdType == otUQWord)
@@ -296,7 +339,9 @@ bool TRTTIJson::DeserializeType(const TTypeInfo* t, void* p, const KJsonValue& j
                     return true;
                 }
                 int64_t ord = 0;
-                if (!TryStrToInt64(text, ord)) {
+                if (TryStrToInt64(text, ord)) {
+                    ord = InRange(t, ord, text);
+                } else {
                     ord = GetEnumValue(t, text);
                     if (ord < 0) throw EConvertError("'" + text + "' is not a value of " + t->Name);
                 }
@@ -312,6 +357,9 @@ bool TRTTIJson::DeserializeType(const TTypeInfo* t, void* p, const KJsonValue& j
                     ops->SetFloat(p, StrToDate(text));
                 } else if (t->Name == "TTime") {
                     ops->SetFloat(p, StrToTime(text));
+                } else if (json.is_null()) {
+                    // A NaN (or an infinity) is written as null: read back as NaN.
+                    ops->SetFloat(p, std::numeric_limits<double>::quiet_NaN());
                 } else {
                     std::string local = text;
                     for (char& c : local)

@@ -98,6 +98,7 @@ std::vector<const TPropInfo*> TRTTIJson::LevelProperties(const TClass* cls) cons
 
 std::optional<KJsonValue> TRTTIJson::SerializeObject(const TObject* obj) {
     if (!obj) return std::nullopt;
+    const std::string here = co;  // where the object is met
     auto known = OT.find(obj);
     if (known != OT.end())
         co = known->second;
@@ -109,7 +110,19 @@ std::optional<KJsonValue> TRTTIJson::SerializeObject(const TObject* obj) {
         LogInfo(std::string(125, 'A'));
         return std::nullopt;
     }
+    // Without Unique, an object met again below itself would be written without end.
+    if (fOnPath.count(obj)) {
+        LogError("Writing " + (here.empty() ? obj->ClassName() : here) + " cycle: " + obj->ClassName() +
+                 " already on the path, written as null");
+        return KJsonValue(nullptr);
+    }
     ObjDone[obj] = true;
+    fOnPath.insert(obj);
+    struct Leave {
+        std::unordered_set<const TObject*>& path;
+        const TObject* obj;
+        ~Leave() { path.erase(obj); }
+    } leave{fOnPath, obj};
     LogInfo("***** Object **** " + obj->ClassName());
 
     // A JSON array filled by `fill`; an error names the element being written.

@@ -106,3 +106,9 @@ K_REFLECT(tNode) {
     published("name", &tNode::Fname);
     published("onVisit", &tNode::FonVisit);
 }
+K_REFLECT(tFloats) {
+    published("real", &tFloats::Freal);
+    published("single", &tFloats::Fsingle);
+    published("reals", &tFloats::Freals);
+    published("note", &tFloats::Fnote);
+}

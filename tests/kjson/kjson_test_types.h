@@ -162,3 +162,13 @@ class tNode : public TPersistent {
     std::string Fname;
     TNotifyEvent FonVisit;
 };
+
+// Floating values that may hold NaN or an infinity, and a member read after them.
+class tFloats : public TPersistent {
+    K_CLASS(tFloats, TPersistent)
+  public:
+    double Freal = 0;
+    float Fsingle = 0;
+    std::vector<double> Freals;
+    std::string Fnote;
+};

@@ -206,29 +206,21 @@ TEST(SerializerRead, NewInstanceOfAClass) {
 }
 
 TEST(SerializerRead, ErrorTexts) {
+    // Only what fails the whole read raises; a bad member is an error line (see the bad-input
+    // tests).
     tAll a;
     struct Case {
+        TObject* target;
         const char* json;
         std::string error;
     } cases[] = {
-        {"{bad", "Not a valid Json"},
-        {"42", "Not a valid Json"},
-        {R"({"int":"abc"})",
-         "Deserialize error for object \"tAll\" : Deserialize error type \"tAll.Integer\" : "},
-        {R"({"kind":"fkBanana"})",
-         "Deserialize error for object \"tAll\" : Deserialize error type \"tAll.TFruitKind\""},
-        {R"({"leaves":5})", "Deserialize error for object \"tAll\" : Not valid value for \"leaves\" List"},
-        {R"({"leaf":{"size":"x"}})",
-         "Deserialize error for object \"tAll\" : Deserialize error for object \"tLeaf\" : Deserialize error "
-         "type "
-         "\"tLeaf.Integer\""},
-        {R"({"people":[{"size":"x"}]})",
-         "Deserialize error for object \"tAll\" : Deserialize error class \"tLeaf\" : Deserialize error for "
-         "object "
-         "\"tLeaf\""},
+        {&a, "{bad", "Not a valid Json"},
+        {&a, "42", "Not a valid Json"},
+        {a.Fleaves.get(), R"({"List":5})", "Deserialize error for object \""},
+        {a.Fleaves.get(), R"([{"name":"ok"},"bad\x"])", "Deserialize error for object \""},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(ReadError(&a, c.json).rfind(c.error, 0), 0u) << ReadError(&a, c.json);
+        EXPECT_EQ(ReadError(c.target, c.json).rfind(c.error, 0), 0u) << ReadError(c.target, c.json);
 
     TJsonSerializer s(slPublishedProperty, true);
     try {
@@ -237,15 +229,6 @@ TEST(SerializerRead, ErrorTexts) {
     } catch (const EJsonDeserializeError& e) {
         EXPECT_EQ(e.Message(), "Object param cannot be null!");
     }
-}
-
-TEST(SerializerRead, WhatWasReadBeforeAFailureStays) {
-    tAll a;
-    // Properties are read in declared order: int, flag, kind, real.
-    EXPECT_NE(ReadError(&a, R"({"real":1.5,"kind":"fkBanana","flag":true,"int":5})"), "(no error)");
-    EXPECT_EQ(a.Fint, 5);
-    EXPECT_TRUE(a.Fflag);
-    EXPECT_EQ(a.Freal, 0.0);  // after the failure
 }
 
 }  // namespace

@@ -5,6 +5,10 @@
 // Ownership: the configuration owns every switch, whether read from the file or created on demand,
 // for its whole life. `classes` and `dic` only refer to switches, and loggers hold references to
 // them (their MyCFG). Clearing `classes` or `dic` releases nothing.
+//
+// Locking: DicLock() is only ever held for short steps that call nothing outside this class, so it
+// can be taken under any other lock (a class logger being bound takes it under the logger table's
+// lock). Load and Save run the serializer, which may log, without it.
 #pragma once
 
 #include <atomic>
@@ -54,10 +58,12 @@ class tLogCFG : public TObject {
     ~tLogCFG() override;
 
     // Reads the file `fn` into this object; true when the file existed and was taken in. The
-    // switches a reader creates in `classes` pass to the configuration through AdoptClasses.
+    // switches a reader creates in `classes` pass to the configuration. Errors are reported through
+    // the class logger of tLogCFG and give false.
     bool Load();
-    // Writes every switch in use to `fn`.
-    void Save();
+    // Writes every switch in use to `fn`; true when the file was written. A failure is reported
+    // through the class logger of tLogCFG.
+    bool Save();
 
     // The switch of a class (exact letter case), created on demand: enabled and AutoCreated.
     tLogClassCFG* GetClass(const std::string& aClass);
@@ -92,6 +98,13 @@ class tLogCFG : public TObject {
 
   private:
     void SetFolder(const std::string& folder);
+    // Takes over what `read` has read: the settings, and the switches with their ownership, into
+    // `classes` and `dic`. Fails (false, `error` set) on two entries for one class; the switches
+    // before it are taken all the same.
+    bool TakeOver(tLogCFG& read, std::string& error);
+    // A configuration for the serializer to write: these settings, and `classes` referring to the
+    // switches in use.
+    void CopyForSave(tLogCFG& out);
 
     mutable std::mutex FServerLock;
     std::string Fserver;

@@ -33,6 +33,7 @@ struct TLogModuleState {
     std::unique_ptr<tLogInfo> ownedLogInfo;
 
     std::mutex settingsLock;
+    std::string configFolder;  // empty: "trak" beside the executable
     std::string defaultBrokerHost = "localhost";
     std::vector<std::string> devMachines = {"KDEV-WS1", "KDEV-WS2"};
     std::string viewerPath = "/usr/local/bin/trak-viewer";
@@ -47,6 +48,26 @@ struct TLogModuleState {
 TLogModuleState& State() {
     static TLogModuleState* state = new TLogModuleState;  // lives until the process ends
     return *state;
+}
+
+// Set on the thread that is creating the tables and reading the configuration, or running the
+// start-up: what it logs meanwhile reaches the loggers made so far instead of waiting for itself.
+// Other threads wait until the configuration is read before they bind a class logger.
+thread_local bool tMakingLogList = false;
+thread_local bool tStartingClient = false;
+
+// Makes `wm` with its message watch and `trak`, once each.
+void MakeWatchAndTrak(TLogModuleState& st) {
+    std::call_once(st.trakOnce, [&st] {
+        st.ownedWatch = std::make_unique<TWatch>();
+        st.ownedMsgWatch = std::make_unique<TMsgWatch>();
+        st.ownedWatch->Setmsgwatch(st.ownedMsgWatch.get());
+        st.ownedWatch->AddObject(st.ownedMsgWatch.get());
+        st.wm.store(st.ownedWatch.get());
+        st.ownedTrak = std::make_unique<tLogTest>(true);
+        st.trak.store(st.ownedTrak.get());
+        st.flog.store(st.trak.load());
+    });
 }
 
 void ReportJsonErrorThroughTrak(const std::string& context, const std::string& message) {
@@ -101,47 +122,51 @@ tLogTest* trakCFG(const std::string& aclass) {
 // ---- start-up ---------------------------------------------------------------------------------
 
 void createLogList() {
+    if (tMakingLogList) return;  // reading the configuration logs: the tables exist already
     TLogModuleState& st = State();
-    if (st.lol.load()) return;  // also while the configuration is being read, which may log
     std::call_once(st.listOnce, [&st] {
-        st.ownedLol = std::make_unique<tLogList>();
-        st.ownedLogCFG = std::make_unique<tLogCFG>();
-        st.oLog.store(st.ownedLogCFG.get());
-        st.lol.store(st.ownedLol.get());
-        // The configuration file is read here, once, before the class loggers of the program bind
-        // to their switches (both tables exist already: reading may log).
-        st.ownedLogCFG->Load();
+        tMakingLogList = true;
+        try {
+            st.ownedLol = std::make_unique<tLogList>();
+            const std::string folder = TrakConfigFolder();
+            st.ownedLogCFG = folder.empty() ? std::make_unique<tLogCFG>() : std::make_unique<tLogCFG>(folder);
+            st.oLog.store(st.ownedLogCFG.get());
+            st.lol.store(st.ownedLol.get());
+            // The configuration file is read here, once, before the class loggers of the program
+            // bind to their switches: other threads wait for it here.
+            st.ownedLogCFG->Load();
+        } catch (...) {
+            tMakingLogList = false;
+            throw;
+        }
+        tMakingLogList = false;
     });
 }
 
 void createtrak() {
     createLogList();
-    TLogModuleState& st = State();
-    std::call_once(st.trakOnce, [&st] {
-        if (!st.wm.load()) {
-            st.ownedWatch = std::make_unique<TWatch>();
-            st.ownedMsgWatch = std::make_unique<TMsgWatch>();
-            st.ownedWatch->Setmsgwatch(st.ownedMsgWatch.get());
-            st.ownedWatch->AddObject(st.ownedMsgWatch.get());
-            st.wm.store(st.ownedWatch.get());
-        }
-        if (!st.trak.load()) {
-            st.ownedTrak = std::make_unique<tLogTest>(true);
-            st.trak.store(st.ownedTrak.get());
-        }
-        st.flog.store(st.trak.load());
-    });
+    MakeWatchAndTrak(State());
 }
 
 void StartLoggingClient() {
+    if (tStartingClient) return;  // logged during the start-up: the loggers made so far answer
+    // One order for the once-steps: the tables and the configuration, then the start-up, then trak.
+    // The thread reading the configuration runs the start-up from inside when it logs.
+    createLogList();
     TLogModuleState& st = State();
     std::call_once(st.startOnce, [&st] {
-        TrakGlobalMsgCount.store(0);
-        st.ownedLogInfo = tLogInfo::createAndGet();
-        st.logInfo.store(st.ownedLogInfo.get());
-        createLogList();
-        createtrak();
-        SetJsonErrorReport(&ReportJsonErrorThroughTrak);
+        tStartingClient = true;
+        try {
+            MakeWatchAndTrak(st);
+            TrakGlobalMsgCount.store(0);
+            st.ownedLogInfo = tLogInfo::createAndGet();
+            st.logInfo.store(st.ownedLogInfo.get());
+            SetJsonErrorReport(&ReportJsonErrorThroughTrak);
+        } catch (...) {
+            tStartingClient = false;
+            throw;
+        }
+        tStartingClient = false;
     });
 }
 
@@ -237,6 +262,16 @@ tLogTest* PeekFlog() {
 }  // namespace trak_hooks
 
 // ---- settings and hooks ---------------------------------------------------------------------------
+
+std::string TrakConfigFolder() {
+    std::lock_guard<std::mutex> guard(State().settingsLock);
+    return State().configFolder;
+}
+
+void SetTrakConfigFolder(const std::string& folder) {
+    std::lock_guard<std::mutex> guard(State().settingsLock);
+    State().configFolder = folder;
+}
 
 std::string TrakBrokerHost() {
     const std::string server = GetLogCFG()->Getserver();

@@ -31,14 +31,16 @@ class tLogList {
     std::unordered_map<std::string, std::unique_ptr<tLogTest>> FMap;
 };
 
-// Start-up of the logging client, once: the global counter to 0, the device information, the
-// class loggers and the configuration, the watch thread and trak. Reaching any process-wide logger
-// runs it when it has not run.
+// Start-up of the logging client, once: the class loggers and the configuration, then the watch
+// thread and trak, the global counter to 0 and the device information. Reaching any process-wide
+// logger runs it when it has not run. Threads that log while another one reads the configuration
+// wait for it; the reading thread's own logging goes on.
 void StartLoggingClient();
 // Stop step: ends the watch thread and stops answering live-watch requests. Loggers stay usable.
 void StopLoggingClient();
 
-// Creates `lol` and `oLog` once (the configuration is loaded then).
+// Creates `lol` and `oLog` once (the configuration is loaded then); other threads wait until the
+// configuration is read.
 void createLogList();
 // createLogList, then `wm` with its message watch, and `trak`, once; flog := trak.
 void createtrak();
@@ -56,6 +58,11 @@ inline constexpr TModuleRef<TWatch, &GetWatch> wm{};
 inline constexpr TModuleRef<tLogInfo, &GetLogInfo> logInfo{};
 
 // ---- settings
+
+// The folder of the configuration file "trak.json": "trak" beside the executable unless set (empty
+// restores that) before the configuration is first used; it is read once.
+std::string TrakConfigFolder();
+void SetTrakConfigFolder(const std::string& folder);
 
 // The broker host: the configuration's `server` when it is set, else the built-in default.
 std::string TrakBrokerHost();

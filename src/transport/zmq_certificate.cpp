@@ -109,7 +109,13 @@ void TZCertificate::Save(const std::string& fileName) const {
     WriteFile(fileName + "_secret", sec.dump(2), 0600);
 }
 
+bool TZCertificate::HasSecretKey() const {
+    return FSecretKey != TZCurveKey{};
+}
+
 void TZCertificate::Apply(TZSocket& socket) const {
+    if (!HasSecretKey())
+        throw EZMQError("The certificate has no secret key (the \"_secret\" file is missing or unusable)");
     socket.SetCurveSecretKey(FSecretKey);
     socket.SetCurvePublicKey(FPublicKey);
 }

@@ -18,8 +18,11 @@ class TZCertificate {
 
     // Writes both files (EFileError when one cannot be written).
     void Save(const std::string& fileName) const;
-    // Sets the socket's CURVE secret key, then its public key.
+    // Sets the socket's CURVE secret key, then its public key. Raises EZMQError when the certificate
+    // has no secret key (a public-only file): a socket must never run with an all-zero secret.
     void Apply(TZSocket& socket) const;
+    // Whether the certificate holds a usable secret key.
+    bool HasSecretKey() const;
 
     const TZCurveKey& PublicKey() const { return FPublicKey; }
     const TZCurveKey& SecretKey() const { return FSecretKey; }

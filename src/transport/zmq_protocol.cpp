@@ -621,6 +621,9 @@ bool TZMQProtocol::BindStep() {
             std::error_code ec;
             if (std::filesystem::exists(certFile, ec)) {
                 FCertificate = std::make_unique<TZCertificate>(certFile);
+                if (!FCertificate->HasSecretKey())
+                    throw EZMQError("The certificate " + certFile + " has no secret key (" + certFile +
+                                    "_secret is missing or unusable)");
             } else {
                 FCertificate = std::make_unique<TZCertificate>();
                 FCertificate->Save(certFile);

@@ -215,6 +215,12 @@ TEST(ZCertificate, SaveWritesBothFilesAndLoadReadsThemBack) {
     EXPECT_EQ(publicOnly.PublicTxt(), original.PublicTxt());
     EXPECT_EQ(publicOnly.SecretTxt(), std::string(40, '0'));
     EXPECT_EQ(publicOnly.SecretKey(), TZCurveKey{});
+    // A socket never runs with an all-zero secret key.
+    EXPECT_FALSE(publicOnly.HasSecretKey());
+    EXPECT_TRUE(loaded.HasSecretKey());
+    TZContext context;
+    TZSocket server(context, TZSocketType::Router);
+    EXPECT_THROW(publicOnly.Apply(server), EZMQError);
 }
 
 TEST(ZCertificate, FilesWithoutAUsablePublicKeyAreRefused) {

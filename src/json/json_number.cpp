@@ -112,7 +112,111 @@ const char* ShortestDigits(double v, char* buf, int& count, int& e) {
     return buf;
 }
 
+// Powers of ten that doubles hold exactly.
+constexpr double kExactPow10[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// (high * 2^64 + low) / d and its remainder; the quotient must fit 64 bits (high < d).
+inline uint64_t Divide128(uint64_t high, uint64_t low, uint64_t d, uint64_t& remainder) {
+#if defined(__x86_64__)
+    uint64_t q, r;
+    __asm__("divq %4" : "=a"(q), "=d"(r) : "a"(low), "d"(high), "rm"(d));
+    remainder = r;
+    return q;
+#else
+    const u128 n = (static_cast<u128>(high) << 64) | low;
+    remainder = static_cast<uint64_t>(n % d);
+    return static_cast<uint64_t>(n / d);
+#endif
+}
+
+int BitLength(uint64_t x) {
+    return x == 0 ? 0 : 64 - __builtin_clzll(x);
+}
+
+// The double nearest to mant * 2^shift, where mant is below 2^128 and the value is normal: mant is
+// rounded to 53 bits, ties to even; sticky tells that nonzero bits lie below mant's last bit.
+double RoundToDouble(u128 mant, int shift, bool sticky) {
+    const uint64_t high = static_cast<uint64_t>(mant >> 64);
+    const int bits = high != 0 ? 64 + BitLength(high) : BitLength(static_cast<uint64_t>(mant));
+    uint64_t m53;
+    if (bits <= 53) {
+        m53 = static_cast<uint64_t>(mant) << (53 - bits);
+        shift -= 53 - bits;
+    } else {
+        const int drop = bits - 53;
+        m53 = static_cast<uint64_t>(mant >> drop);
+        const u128 rest = mant & ((static_cast<u128>(1) << drop) - 1);
+        const u128 half = static_cast<u128>(1) << (drop - 1);
+        if (rest > half || (rest == half && (sticky || (m53 & 1) != 0))) ++m53;
+        shift += drop;
+        if (m53 == (1ull << 53)) {
+            m53 >>= 1;
+            ++shift;
+        }
+    }
+    // m53 * 2^shift with m53 in [2^52, 2^53).
+    const uint64_t bitsOut = (static_cast<uint64_t>(1023 + 52 + shift) << 52) | (m53 & ((1ull << 52) - 1));
+    double d;
+    std::memcpy(&d, &bitsOut, sizeof d);
+    return d;
+}
+
 }  // namespace
+
+bool ParseDecimal(const char* p, const char* end, double& out) {
+    const bool negative = p != end && *p == '-';
+    if (negative) ++p;
+    uint64_t m = 0;
+    int significant = 0, exponent = 0;
+    // Leading zeros carry no digit; past 19 digits the mantissa would not fit.
+    const auto take = [&](unsigned d) {
+        if (m == 0 && d == 0) return true;
+        if (++significant > 19) return false;
+        m = m * 10 + d;
+        return true;
+    };
+    for (; p != end && static_cast<unsigned>(*p - '0') <= 9; ++p)
+        if (!take(static_cast<unsigned>(*p - '0'))) return false;
+    if (p != end && *p == '.') {
+        for (++p; p != end && static_cast<unsigned>(*p - '0') <= 9; ++p) {
+            if (!take(static_cast<unsigned>(*p - '0'))) return false;
+            --exponent;
+        }
+    }
+    if (p != end && (*p == 'e' || *p == 'E')) {
+        ++p;
+        const bool negativeExponent = p != end && *p == '-';
+        if (p != end && (*p == '-' || *p == '+')) ++p;
+        int x = 0;
+        for (; p != end && static_cast<unsigned>(*p - '0') <= 9; ++p)
+            if (x < 100000) x = x * 10 + (*p - '0');
+        exponent += negativeExponent ? -x : x;
+    }
+    if (p != end) return false;
+    double value;
+    if (m == 0) {
+        value = 0;
+    } else if (m <= (1ull << 53) && exponent >= -22 && exponent <= 22) {
+        // Both operands are exact, so one rounding gives the nearest double.
+        value = exponent < 0 ? static_cast<double>(m) / kExactPow10[-exponent]
+                             : static_cast<double>(m) * kExactPow10[exponent];
+    } else if (exponent >= 0 && exponent <= 19) {
+        value = RoundToDouble(static_cast<u128>(m) * kJsonPow10[exponent], 0, false);
+    } else if (exponent < 0 && exponent >= -19) {
+        // m / 10^k: m shifted so that the quotient has 63 or 64 bits, the remainder as sticky bit.
+        const uint64_t d = kJsonPow10[-exponent];
+        const int s = 63 + BitLength(d) - BitLength(m);
+        const u128 n = static_cast<u128>(m) << s;
+        uint64_t rest;
+        const uint64_t q = Divide128(static_cast<uint64_t>(n >> 64), static_cast<uint64_t>(n), d, rest);
+        value = RoundToDouble(q, -s, rest != 0);
+    } else {
+        return false;
+    }
+    out = negative ? -value : value;
+    return true;
+}
 
 char* AppendGeneralFloat(double v, char decimalSeparator, char* out) {
     if (!std::isfinite(v)) return FloatToStrBuf(v, decimalSeparator, out);

@@ -14,4 +14,11 @@ namespace kjson_number {
 // ("NAN", "INF", "-INF"). Throws nothing.
 char* AppendGeneralFloat(double v, char decimalSeparator, char* out);
 
+// Converts a JSON number text [b, e) ("-12.5e3": an optional minus sign, digits, an optional
+// fraction, an optional exponent; the scanner has checked the form) to the nearest double, ties
+// to even, into out. Returns false, leaving out alone, for the texts it does not do quickly
+// (more than 19 significant digits, or far from 1 in magnitude); the caller then converts them
+// another way. Throws nothing.
+bool ParseDecimal(const char* b, const char* e, double& out);
+
 }  // namespace kjson_number

@@ -9,6 +9,7 @@
 
 #include "core/format_settings.h"
 #include "json/json_log.h"
+#include "json/json_number.h"
 #include "json/json_text.h"
 
 using kjson_text::IsDelimiter;
@@ -528,6 +529,11 @@ double KJSONReader::ReadDouble() {
         case jstNumber: {
             if (DecimalSeparator() == '.') {
                 double value = 0;
+                if (kjson_number::ParseDecimal(FPeekedNumber.data(),
+                                               FPeekedNumber.data() + FPeekedNumber.size(), value)) {
+                    FPeeked = jstNone;
+                    return value;
+                }
                 const char* end = FPeekedNumber.data() + FPeekedNumber.size();
                 const auto res = std::from_chars(FPeekedNumber.data(), end, value);
                 if (res.ec == std::errc() && res.ptr == end) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <random>
@@ -772,6 +773,51 @@ TEST(JsonReaderNumbers, RunScannerAgreesWithTheCharacterTable) {
 
 TEST(JsonReaderNumbers, DoublesAreTheNearestValue) {
     std::mt19937_64 rng(5);
+    // Up to 20 significant digits around the decimal point, and the halfway texts between two
+    // neighbouring doubles (where rounding to even decides), against strtod.
+    std::vector<std::string> texts = {"9007199254740993",
+                                      "9007199254740993.0",
+                                      "0.30000000000000004",
+                                      "4.9406564584124654e-324",
+                                      "2.2250738585072011e-308",
+                                      "1.7976931348623157e308",
+                                      "18446744073709551615",
+                                      "-0.0",
+                                      "0e7",
+                                      "123456789012345678.9e-1",
+                                      "1152921504606846977e-19"};
+    for (int i = 0; i < 100000; ++i) {
+        std::string digits = std::to_string(rng() % 10000000000ull) + std::to_string(rng() % 10000000000ull);
+        digits.resize(1 + rng() % digits.size());
+        const std::size_t point = rng() % (digits.size() + 1);
+        std::string t = (rng() % 2 ? "-" : "") + digits.substr(0, point);
+        if (t.empty() || t == "-") t += "0";
+        if (point < digits.size()) t += "." + digits.substr(point);
+        if (rng() % 2) t += "e" + std::to_string(static_cast<int>(rng() % 50) - 25);
+        texts.push_back(t);
+        // An odd 54-bit integer lies halfway between two doubles; scaled by 2^j it still does.
+        const uint64_t odd = (1ull << 53) | (rng() & ((1ull << 53) - 1)) | 1;
+        const int j = static_cast<int>(rng() % 13) - 3;
+        if (j >= 0) {
+            texts.push_back(std::to_string(odd << j));
+        } else {
+            uint64_t scaled = odd;  // odd / 2^-j = odd * 5^-j / 10^-j
+            for (int k = 0; k < -j; ++k) scaled *= 5;
+            std::string text = std::to_string(scaled);
+            text.insert(text.size() - static_cast<std::size_t>(-j), ".");
+            texts.push_back(text);
+        }
+    }
+    for (const std::string& text : texts) {
+        if (text.size() > 1 && text[0] == '0' && text[1] != '.' && text[1] != 'e') continue;
+        if (text.size() > 2 && text[0] == '-' && text[1] == '0' && text[2] != '.' && text[2] != 'e') continue;
+        KJSONReader r("[" + text + "]");
+        r.ReadBeginArray();
+        const double expected = std::strtod(text.c_str(), nullptr);
+        const double got = r.ReadDouble();
+        ASSERT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << text;
+    }
+
     for (int i = 0; i < 20000; ++i) {
         const std::string text = std::to_string(static_cast<int64_t>(rng() >> (rng() % 64))) + "." +
                                  std::to_string(rng() % 1000000000) + "e" +

@@ -1,0 +1,642 @@
+#include "persistence/object_reader.h"
+
+#include <cmath>
+#include <sstream>
+
+#include "core/classes.h"
+#include "core/generic_lists.h"
+#include "core/graphics.h"
+#include "core/string_list.h"
+#include "json/json_text.h"
+#include "log/logger.h"
+#include "persistence/element_store.h"
+
+namespace {
+
+using EInvalidState = KJSONReader::EInvalidStateException;
+
+bool IsValueState(KJSONState s) {
+    switch (s) {
+        case jstBeginObject:
+        case jstBeginArray:
+        case jstTrue:
+        case jstFalse:
+        case jstNull:
+        case jstDoubleQuoted:
+        case jstBuffered:
+        case jstInt64:
+        case jstNumber:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The first code point of UTF-8 text (0 for the empty text).
+int64_t FirstCodePoint(const std::string& s) {
+    if (s.empty()) return 0;
+    const auto b0 = static_cast<unsigned char>(s[0]);
+    if (b0 < 0x80 || s.size() < 2) return b0;
+    const auto b1 = static_cast<unsigned char>(s[1]) & 0x3F;
+    if (b0 < 0xE0) return ((b0 & 0x1F) << 6) | b1;
+    if (s.size() < 3) return b0;
+    const auto b2 = static_cast<unsigned char>(s[2]) & 0x3F;
+    if (b0 < 0xF0) return ((b0 & 0x0F) << 12) | (b1 << 6) | b2;
+    if (s.size() < 4) return b0;
+    const auto b3 = static_cast<unsigned char>(s[3]) & 0x3F;
+    return ((b0 & 0x07) << 18) | (b1 << 12) | (b2 << 6) | b3;
+}
+
+// Raises EConvertError when v is outside the ordinal range of type.
+void CheckOrdinalRange(const TTypeInfo* type, int64_t v) {
+    if (type->MinValue == 0 && type->MaxValue == 0) return;  // no range recorded
+    if (v < type->MinValue || v > type->MaxValue)
+        throw EConvertError("Value " + std::to_string(v) + " is out of range for " + type->Name + " (" +
+                            std::to_string(type->MinValue) + ".." + std::to_string(type->MaxValue) + ")");
+}
+
+// Raises EConvertError when bits name an element outside the set's element range.
+void CheckSetRange(const TTypeInfo* setType, int64_t bits) {
+    const TTypeInfo* elem = setType->CompType;
+    if (!elem) return;
+    const int64_t lo = std::max<int64_t>(elem->MinValue, 0);
+    const int64_t hi = std::min<int64_t>(elem->MaxValue, 63);
+    uint64_t allowed = 0;
+    for (int64_t i = lo; i <= hi; ++i) allowed |= uint64_t{1} << i;
+    if ((static_cast<uint64_t>(bits) & ~allowed) != 0)
+        throw EConvertError("Value " + std::to_string(bits) + " is out of range for " + setType->Name);
+}
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+}  // namespace
+
+KReader::KReader(std::istream& AStream) : KSelectionRules(sReader), FReader(AStream) {}
+
+KReader::KReader(std::string text) : KSelectionRules(sReader), FReader(std::move(text)) {}
+
+void KReader::SetIOReference(TObject* value) {
+    FIOReference = value;
+    KPersistence::FIOReference = value;
+}
+
+void KReader::SetRootObject(TObject* value) {
+    FRootObject = value;
+    KPersistence::FRootObject = value;
+}
+
+// ---- entry points ---------------------------------------------------------------------------------
+
+void KReader::Read(TObject* AObject) {
+    if (Mode() != 0) GetWildIncs();
+    ReadObject(AObject);
+}
+
+std::unique_ptr<TObject> KReader::Read(TClass* AClass) {
+    if (Mode() != 0) GetWildIncs();
+    return ReadSingleObject(AClass ? AClass : TObject::StaticClass());
+}
+
+KObjectArray KReader::ReadArray(const std::string& AName) {
+    KObjectArray out;
+    FReader.ReadBeginObject();
+    while (FReader.HasNext()) {
+        FReader.ReadName(FName);
+        if (FName != AName) {
+            FReader.SkipValue();
+            continue;
+        }
+        FReader.ReadBeginArray();
+        while (FReader.HasNext()) {
+            if (FReader.IsNull()) {
+                FReader.ReadNull();
+                continue;
+            }
+            if (auto obj = ReadSingleObject(TObject::StaticClass())) out.push_back(std::move(obj));
+        }
+        FReader.ReadEndArray();
+    }
+    FReader.ReadEndObject();
+    return out;
+}
+
+void KReader::SolveReferences() {
+    auto* io = FIOReference ? dynamic_cast<IKPersistenceIO*>(FIOReference) : nullptr;
+    if (!io) return;
+    for (const auto& ref : FReferences) ref->Prop->SetObj(ref->Instance, io->FindReferencedObject(ref->Id));
+}
+
+// ---- objects --------------------------------------------------------------------------------------
+
+void KReader::ReadObject(TObject* AObject) {
+    if (!AObject) {
+        FReader.ReadNull();
+        return;
+    }
+    const KValueShape shape = KPersistence::ShapeOf(AObject->ClassType());
+    if (shape == KValueShape::Object)
+        ReadExistingObject(AObject);
+    else
+        ReadContainer(shape, AObject);
+}
+
+void KReader::ReadContainer(KValueShape shape, TObject* AObject) {
+    if (!AObject) {
+        // Nothing to read into: only a null fits.
+        FReader.ReadNull();
+        return;
+    }
+    switch (shape) {
+        case KValueShape::StringList:
+        case KValueShape::IntegerList:
+        case KValueShape::DoubleList:
+            ReadGenericValueList(shape, AObject);
+            break;
+        case KValueShape::ObjectList:
+            ReadGenericObjectList(AObject);
+            break;
+        case KValueShape::Dictionary:
+            ReadGenericDictionary(AObject);
+            break;
+        case KValueShape::PointerList:
+            ReadList(AObject);
+            break;
+        case KValueShape::Collection:
+            ReadCollection(AObject);
+            break;
+        case KValueShape::Bitmap:
+            ReadBitmap(AObject);
+            break;
+        case KValueShape::Strings:
+            ReadStrings(AObject);
+            break;
+        case KValueShape::Object:
+            ReadExistingObject(AObject);
+            break;
+    }
+}
+
+void KReader::ReadExistingObject(TObject* AObject) {
+    if (!AObject) {
+        FReader.ReadNull();
+        return;
+    }
+    FReader.ReadBeginObject();
+    ReadClassName();
+    ReadProperties(AObject);
+    FReader.ReadEndObject();
+}
+
+std::string KReader::ReadClassName() {
+    const std::string& key = KPersistence::ClassTypeVariable;
+    if (key.empty()) return {};
+    if (!FReader.HasNext() || FReader.Peek() != jstoName || FReader.PeekName() != key)
+        throw EKReaderException("\"" + key + "\" property not found in Object descriptor.");
+    FReader.ReadName(FName);
+    return FReader.ReadString();
+}
+
+void KReader::ReadProperties(TObject* AObject) {
+    const TClass* cls = AObject ? AObject->ClassType() : nullptr;
+    IKPersistence* veto = AObject ? dynamic_cast<IKPersistence*>(AObject) : nullptr;
+    while (FReader.HasNext()) {
+        if (FReader.IsNull()) {
+            FReader.SkipValue();
+            continue;
+        }
+        FReader.ReadName(FName);
+        const TPropInfo* prop = cls && FName.size() < 256 ? cls->FindProperty(FName) : nullptr;
+        if (!prop)
+            FReader.SkipValue();
+        else
+            ReadProperty(AObject, prop, veto);
+    }
+}
+
+void KReader::ReadProperty(TObject* AObject, const TPropInfo* AProp, IKPersistence* veto) {
+    const std::string& name = AProp->Name;
+    const TTypeKind kind = AProp->Kind();
+    const int depth = FReader.StackSize();
+    // A nested value moves the parser's names; they are put back when it fails halfway.
+    std::string fullName, objName;
+    if (kind == tkClass) {
+        fullName = FReader.fFullName;
+        objName = FReader.fObjName;
+    }
+    try {
+        bool accepted;
+        if (Mode() == 0) {
+            accepted = !InList(KPersistence::FExcludeProperties, name);
+            if (veto) accepted = veto->AllowReadProperty(AObject, name, kind);
+        } else {
+            accepted = CheckProp(AObject, AProp);
+        }
+        if (!accepted) {
+            FReader.SkipValue();
+            return;
+        }
+        bool canRead = true;
+        if (OnCustomReadProperty) OnCustomReadProperty(AObject, name, kind, FReader, canRead);
+        if (!canRead) return;
+        if (kind == tkClass)
+            ReadClassProperty(AObject, AProp);
+        else
+            ReadPropInfoValue(AObject, AProp);
+    } catch (const std::exception& e) {
+        DoLog("FAIL " + name + " (" + e.what() + ")  kreader.readproperty");
+        RecoverTo(depth);
+        if (kind == tkClass) {
+            FReader.fFullName = std::move(fullName);
+            FReader.fObjName = std::move(objName);
+        }
+    }
+}
+
+void KReader::RecoverTo(int depth) {
+    while (FReader.StackSize() > depth) {
+        if (FReader.HasNext())
+            FReader.SkipValue();
+        else if (FReader.Peek() == jstoEndObject)
+            FReader.ReadEndObject();
+        else
+            FReader.ReadEndArray();
+    }
+    if (IsValueState(FReader.PeekState())) FReader.SkipValue();
+}
+
+void KReader::ReadClassProperty(TObject* AObject, const TPropInfo* AProp) {
+    TClass* declared = AProp->PropType->ClassType();
+    TObject* current = AProp->HasGetter() ? AProp->GetObj(AObject) : nullptr;
+    const KValueShape shape = KPersistence::ShapeOf(declared);
+    if (shape != KValueShape::Object) {
+        ReadContainer(shape, current);
+        return;
+    }
+    if (auto* io = FIOReference ? dynamic_cast<IKPersistenceIO*>(FIOReference) : nullptr;
+        io && io->IsReferenceClass(declared)) {
+        if (FReader.IsNull()) {
+            FReader.ReadNull();
+            AProp->SetObj(AObject, static_cast<TObject*>(nullptr));
+        } else {
+            FReferences.push_back(std::make_unique<KObjectReference>(AObject, AProp, FReader.ReadString()));
+        }
+        return;
+    }
+    bool assignable = KPersistence::IsAssignableProperty(AObject, AProp);
+    if (OnCustomIsAssignableProperty) OnCustomIsAssignableProperty(AObject, AProp->Name, assignable);
+    if (!assignable) {
+        ReadExistingObject(current);
+        return;
+    }
+    const std::string componentName = FReader.ReadString();
+    if (auto* root = dynamic_cast<TComponent*>(FRootObject))
+        AProp->SetObj(AObject, static_cast<TObject*>(root->FindComponent(componentName)));
+}
+
+void KReader::ReadPropInfoValue(TObject* AInstance, const TPropInfo* APropInfo) {
+    if (!APropInfo->HasGetter() || FReader.IsNull()) {
+        FReader.ReadNull();
+        return;
+    }
+    const TTypeInfo* type = APropInfo->PropType;
+    // Runs the setting step when the property can be set; what it raises is logged and skipped.
+    auto set = [&](auto&& step) {
+        if (!APropInfo->HasSetter() && APropInfo->Kind() != tkMethod) return;
+        try {
+            step();
+        } catch (const std::exception& e) {
+            DoLog("SET FAIL " + APropInfo->Name + " (" + e.what() + ")  kreader.readpropinfovalue");
+        }
+    };
+    switch (APropInfo->Kind()) {
+        case tkInteger:
+            if (KPersistence::IsColor(type->Name)) {
+                // Only a text is a colour; a number is refused before it is read.
+                if (FReader.Peek() != jstoText) throw EInvalidState(jstDoubleQuoted);
+                const std::string text = FReader.ReadString();
+                set([&] {
+                    TColor c = -1;
+                    if (text != "gcNull" && !TryHTMLToColorEx(text, c))
+                        throw EConvertError("Invalid colour text \"" + text + "\"");
+                    APropInfo->SetOrd(AInstance, c);
+                });
+            } else {
+                const int64_t v = FReader.ReadInt64();
+                set([&] {
+                    CheckOrdinalRange(type, v);
+                    APropInfo->SetOrd(AInstance, v);
+                });
+            }
+            break;
+        case tkChar:
+        case tkWChar: {
+            const int64_t v = FirstCodePoint(FReader.ReadString());
+            set([&] {
+                CheckOrdinalRange(type, v);
+                APropInfo->SetOrd(AInstance, v);
+            });
+            break;
+        }
+        case tkString:
+        case tkLString:
+        case tkUString: {
+            const std::string v = FReader.ReadString();
+            set([&] { APropInfo->SetStr(AInstance, v); });
+            break;
+        }
+        case tkEnumeration:
+            if (type->IsBoolean()) {
+                const bool v = FReader.ReadBoolean();
+                set([&] { APropInfo->SetOrd(AInstance, v ? 1 : 0); });
+            } else {
+                const int64_t v = FReader.ReadInt64();
+                set([&] {
+                    CheckOrdinalRange(type, v);
+                    APropInfo->SetOrd(AInstance, v);
+                });
+            }
+            break;
+        case tkFloat: {
+            const double v = FReader.ReadDouble();
+            set([&] { APropInfo->SetFloat(AInstance, v); });
+            break;
+        }
+        case tkSet: {
+            const int64_t v = FReader.ReadInt64();
+            set([&] {
+                CheckSetRange(type, v);
+                APropInfo->SetOrd(AInstance, v);
+            });
+            break;
+        }
+        case tkMethod: {
+            TObject* root = KPersistence::FRootObject;
+            if (!root) {
+                FReader.ReadNull();
+                break;
+            }
+            const std::string methodName = FReader.ReadString();
+            set([&] {
+                const TMethodInfo* m = root->ClassType()->MethodAddress(methodName);
+                APropInfo->SetMethod(AInstance, m ? TMethod{m, root} : TMethod{});
+            });
+            break;
+        }
+        case tkInt64: {
+            const int64_t v = FReader.ReadInt64();
+            set([&] { APropInfo->SetInt64(AInstance, v); });
+            break;
+        }
+        default:
+            FReader.ReadNull();
+            break;
+    }
+    // A font's size may be followed by the size unit of the other form library.
+    if (APropInfo->Name == "Size" && FReader.HasNext() && FReader.Peek() == jstoName &&
+        KPersistence::IsDescendingClass(AInstance->ClassType(), {"TFont"}) && FReader.PeekName() == "IsFMX") {
+        FReader.ReadName(FName);
+        const bool fmx = FReader.ReadBoolean();
+        if (fmx) {
+            set([&] {
+                const double size = static_cast<double>(APropInfo->GetOrd(AInstance));
+                APropInfo->SetOrd(AInstance, std::lround(size / 96.0 * 72.0));
+            });
+        }
+    }
+}
+
+// ---- new objects ----------------------------------------------------------------------------------
+
+std::unique_ptr<TObject> KReader::MakeObject(const std::string& className, TClass* ABaseClass) {
+    // A resolver that implements neither hook is treated as absent.
+    if (auto* io = FIOReference ? dynamic_cast<IKBasePersistenceIO*>(FIOReference) : nullptr) {
+        if (auto obj = io->CreateNamedObject(className, ABaseClass)) return obj;
+    } else {
+        if (auto obj = KPersistence::CreateObject(className, ABaseClass)) return obj;
+    }
+    // Application objects can always be made as the base class.
+    if (KPersistence::IsDescendingClass(ABaseClass, {"TAO"}))
+        if (auto obj = ABaseClass->Create()) return obj;
+    throw EKReaderException("Cannot create an object of class \"" + className + "\"");
+}
+
+std::unique_ptr<TObject> KReader::ReadSingleObject(TClass* ABaseClass) {
+    FReader.ReadBeginObject();
+    std::string className = ReadClassName();
+    if (KPersistence::ClassTypeVariable.empty()) className = ABaseClass->ClassName();
+    std::unique_ptr<TObject> obj;
+    try {
+        obj = MakeObject(className, ABaseClass);
+    } catch (const std::exception& e) {
+        trak->error("ReadSingleObject", std::string(e.what()), kError);
+    }
+    if (!obj) {
+        // Its members go unread.
+        while (FReader.HasNext()) {
+            FReader.ReadName(FName);
+            FReader.SkipValue();
+        }
+        FReader.ReadEndObject();
+        return nullptr;
+    }
+    ReadProperties(obj.get());
+    FReader.ReadEndObject();
+    return obj;
+}
+
+// ---- containers -----------------------------------------------------------------------------------
+
+TClass* KReader::ListItemClass(TObject* AList) {
+    if (auto* io = dynamic_cast<IKBaseListIO*>(AList)) return io->ItemClass();
+    return TObject::StaticClass();
+}
+
+void KReader::TellObjectRead(TObject* element, TObject* list) {
+    if (auto* io = FIOReference ? dynamic_cast<IKPersistenceIO*>(FIOReference) : nullptr)
+        io->ObjectRead(element, list);
+}
+
+void KReader::ReadGenericValueList(KValueShape shape, TObject* AList) {
+    auto* list = dynamic_cast<KValueListBase*>(AList);
+    FReader.ReadBeginArray();
+    if (list) list->Clear();
+    auto* strings = dynamic_cast<KStringList*>(AList);
+    auto* ints = dynamic_cast<KIntegerList*>(AList);
+    auto* doubles = dynamic_cast<KDoubleList*>(AList);
+    while (FReader.HasNext()) {
+        if (FReader.IsNull()) {
+            FReader.ReadNull();
+            continue;
+        }
+        if (shape == KValueShape::StringList) {
+            std::string s = FReader.ReadString();
+            if (strings)
+                strings->Add(std::move(s));
+            else if (list)
+                list->AddItem(Variant(s));
+        } else if (shape == KValueShape::IntegerList) {
+            const int32_t v = FReader.ReadInteger();
+            if (ints)
+                ints->Add(v);
+            else if (list)
+                list->AddItem(Variant(v));
+        } else {
+            const double v = FReader.ReadDouble();
+            if (doubles)
+                doubles->Add(v);
+            else if (list)
+                list->AddItem(Variant(v));
+        }
+    }
+    FReader.ReadEndArray();
+}
+
+void KReader::ReadGenericObjectList(TObject* AList) {
+    TClass* itemClass = nullptr;
+    if (auto* io = dynamic_cast<IKBaseListIO*>(AList)) {
+        itemClass = io->ItemClass();
+    } else {
+        try {
+            const std::string name = qrCleanClass(AList->ClassName());
+            itemClass = GetClass(name);
+            if (!itemClass) {
+                trak->Send("Cannot find class", name, kNormal);
+                itemClass = TObject::StaticClass();
+            }
+        } catch (const std::exception& e) {
+            trak->error("ReadGenericObjectList", std::string(e.what()), kError);
+            itemClass = TObject::StaticClass();
+        }
+    }
+    const std::string memberName = FReader.fDeferredName;
+    const std::string fullName = FReader.fFullName;
+    const std::string itemPrefix =
+        memberName + (memberName.empty() || memberName.back() == '.' ? "Item" : ".Item");
+    FReader.ReadBeginArray();
+    KElementStore store(AList);
+    store.Clear();
+    int count = 0;
+    while (FReader.HasNext()) {
+        if (FReader.IsNull()) {
+            FReader.ReadNull();
+            continue;
+        }
+        FReader.fObjName = itemPrefix + std::to_string(++count);
+        std::unique_ptr<TObject> element = ReadSingleObject(itemClass);
+        if (!element) continue;  // reported where it could not be made
+        TellObjectRead(element.get(), AList);
+        store.Append(std::move(element));
+    }
+    FReader.ReadEndArray();
+    FReader.fObjName.clear();
+    FReader.fFullName = fullName;
+}
+
+void KReader::ReadList(TObject* AList) {
+    TClass* itemClass = ListItemClass(AList);
+    const std::string fullName = FReader.fFullName;
+    FReader.ReadBeginArray();
+    KElementStore store(AList);
+    store.Clear();
+    while (FReader.HasNext()) {
+        if (FReader.IsNull()) {
+            FReader.ReadNull();
+            continue;
+        }
+        std::unique_ptr<TObject> element = ReadSingleObject(itemClass);
+        if (!element) continue;
+        TellObjectRead(element.get(), AList);
+        store.Append(std::move(element));
+    }
+    FReader.ReadEndArray();
+    FReader.fFullName = fullName;
+}
+
+void KReader::ReadCollection(TObject* ACollection) {
+    auto* coll = dynamic_cast<TCollection*>(ACollection);
+    TClass* itemClass = ListItemClass(ACollection);
+    const std::string fullName = FReader.fFullName;
+    FReader.ReadBeginArray();
+    if (coll) coll->Clear();
+    while (FReader.HasNext()) {
+        if (FReader.IsNull()) {
+            FReader.ReadNull();
+            continue;
+        }
+        std::unique_ptr<TObject> read = ReadSingleObject(itemClass);
+        auto* source = dynamic_cast<TPersistent*>(read.get());
+        if (!source || !coll) continue;
+        TCollectionItem* item = nullptr;
+        if (auto* io = dynamic_cast<IKBaseCollectionIO*>(ACollection))
+            item = io->AddCollectionItem(read.get());
+        else
+            item = coll->Add();
+        if (item) item->Assign(source);
+    }
+    FReader.ReadEndArray();
+    FReader.fFullName = fullName;
+}
+
+void KReader::ReadGenericDictionary(TObject* ADict) {
+    auto* dict = dynamic_cast<KObjectDictionaryBase*>(ADict);
+    TClass* itemClass = ListItemClass(ADict);
+    const std::string fullName = FReader.fFullName;
+    FReader.ReadBeginArray();
+    if (dict) dict->Clear();
+    std::string key;
+    while (FReader.HasNext()) {
+        if (FReader.IsNull()) {
+            FReader.ReadNull();
+            continue;
+        }
+        FReader.ReadBeginObject();
+        FReader.ReadName(FName);
+        // Names come raw from the parser; keys are written escaped.
+        kjson_text::Unescape(FName.data(), FName.data() + FName.size(), key);
+        std::unique_ptr<TObject> value = ReadSingleObject(itemClass);
+        if (value && dict) KElementStore::AddUnique(*dict, key, std::move(value));
+        FReader.ReadEndObject();
+    }
+    FReader.ReadEndArray();
+    FReader.fFullName = fullName;
+}
+
+void KReader::ReadStrings(TObject* AStrings) {
+    auto* strings = dynamic_cast<TStrings*>(AStrings);
+    FReader.ReadBeginArray();
+    if (strings) strings->Clear();
+    while (FReader.HasNext()) {
+        if (FReader.IsNull()) {
+            FReader.ReadNull();
+            continue;
+        }
+        std::string s = FReader.ReadString();
+        if (strings) strings->Add(s);
+    }
+    FReader.ReadEndArray();
+}
+
+void KReader::ReadBitmap(TObject* ABitmap) {
+    if (FReader.IsNull()) {
+        FReader.ReadNull();
+        return;
+    }
+    const std::string hex = FReader.ReadString();
+    auto* bitmap = dynamic_cast<TBitmap*>(ABitmap);
+    if (hex.empty() || !bitmap) return;
+    if (hex.size() % 2 != 0) throw EConvertError("Invalid bitmap text: odd number of hexadecimal digits");
+    std::string bytes(hex.size() / 2, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        const int hi = HexValue(hex[2 * i]);
+        const int lo = HexValue(hex[2 * i + 1]);
+        if (hi < 0 || lo < 0) throw EConvertError("Invalid bitmap text: not a hexadecimal digit");
+        bytes[i] = static_cast<char>(hi * 16 + lo);
+    }
+    std::istringstream in(bytes);
+    bitmap->LoadFromStream(in);
+}

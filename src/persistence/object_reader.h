@@ -1,0 +1,110 @@
+// KReader reads JSON text in the object format that KWriter writes back into objects. It fills an
+// existing root object, walking the published properties of each object it meets; it creates new
+// objects only for the elements of containers (from the class-name member, "$type").
+//
+//     KReader r(json);
+//     r.Read(bowl);              // members that name no property are skipped
+//
+// Error handling, member by member:
+// - a member whose value does not fit its property (a string for an integer, an object for a list,
+//   a missing "$type" inside a nested object) is logged as
+//   "FAIL <name> (<message>)  kreader.readproperty", the rest of that value is skipped and the next
+//   member is read;
+// - a value that was read but cannot be set (an enumeration ordinal out of range, a colour text
+//   that is not "#RRGGBB", a setter that raises) is logged as
+//   "SET FAIL <name> (<message>)  kreader.readpropinfovalue" and leaves the property unchanged;
+// - a missing class-name member on the root object, malformed JSON and errors of the root object
+//   itself propagate to the caller of Read.
+// Log lines go to onLog while Log is set. A reader reads one document on one thread.
+#pragma once
+
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "json/json_reader.h"
+#include "persistence/persistence.h"
+#include "persistence/selection_rules.h"
+
+// A property whose value arrived as a reference string, to be set by SolveReferences.
+struct KObjectReference {
+    KObjectReference(TObject* AInstance, const TPropInfo* AProp, std::string AId)
+        : Instance(AInstance), Prop(AProp), Id(std::move(AId)) {}
+    TObject* Instance;
+    const TPropInfo* Prop;
+    std::string Id;
+};
+
+class KReader : public KSelectionRules {
+  public:
+    // Reads the stream from its current position to its end (the text is copied).
+    explicit KReader(std::istream& AStream);
+    // Reads the text.
+    explicit KReader(std::string text);
+    KReader(const KReader&) = delete;
+    KReader& operator=(const KReader&) = delete;
+
+    // Reads the root value into AObject.
+    void Read(TObject* AObject);
+    // Reads the root object as a new object of AClass, or of the class its class-name member
+    // names; nullptr when no object could be made (reported to the process-wide logger).
+    std::unique_ptr<TObject> Read(TClass* AClass);
+    // Reads the root object's member AName as an array of new objects; other members are skipped.
+    KObjectArray ReadArray(const std::string& AName);
+    // Sets each recorded reference's property to the object the resolver finds for its id, in
+    // recording order; does nothing without a resolver that implements IKPersistenceIO.
+    void SolveReferences();
+    const std::vector<std::unique_ptr<KObjectReference>>& References() const { return FReferences; }
+
+    // The mode-1/2 decision for one property of AObject at the parser's current position.
+    bool CheckProp(TObject* AObject, const TPropInfo* AProp) {
+        return KSelectionRules::CheckProp(AObject, AProp, FReader.fFullName, FReader.fObjName);
+    }
+    void setmode(int32_t value) { SetMode(value); }
+    void doLog(const std::string& s) const { DoLog(s); }
+
+    KJSONReader& JSONReader() { return FReader; }
+    TObject* IOReference() const { return FIOReference; }
+    // Also sets the class-wide resolver.
+    void SetIOReference(TObject* value);
+    TObject* RootObject() const { return FRootObject; }
+    // Also sets the class-wide root object, on which callback names are looked up.
+    void SetRootObject(TObject* value);
+
+    KReaderCustomReadPropertyEvent OnCustomReadProperty;
+    KReaderCustomIsAssignablePropertyEvent OnCustomIsAssignableProperty;
+
+  private:
+    void ReadObject(TObject* AObject);
+    void ReadContainer(KValueShape shape, TObject* AObject);
+    void ReadExistingObject(TObject* AObject);
+    // The class-name member, checked and read; "" when the class-wide key is empty.
+    std::string ReadClassName();
+    void ReadProperties(TObject* AObject);
+    void ReadProperty(TObject* AObject, const TPropInfo* AProp, IKPersistence* veto);
+    void ReadClassProperty(TObject* AObject, const TPropInfo* AProp);
+    void ReadPropInfoValue(TObject* AInstance, const TPropInfo* APropInfo);
+    std::unique_ptr<TObject> ReadSingleObject(TClass* ABaseClass);
+    std::unique_ptr<TObject> MakeObject(const std::string& className, TClass* ABaseClass);
+    void ReadGenericValueList(KValueShape shape, TObject* AList);
+    void ReadGenericObjectList(TObject* AList);
+    void ReadGenericDictionary(TObject* ADict);
+    void ReadList(TObject* AList);
+    void ReadCollection(TObject* ACollection);
+    void ReadStrings(TObject* AStrings);
+    void ReadBitmap(TObject* ABitmap);
+    // The item class a container names through IKBaseListIO, else the universal base class.
+    static TClass* ListItemClass(TObject* AList);
+    // Tells the resolver an element was read into a list, when it wants to know.
+    void TellObjectRead(TObject* element, TObject* list);
+    // After a failed property value: leaves the containers the value opened, then skips the value
+    // when it is still pending, so that the next member of the object at `depth` is read next.
+    void RecoverTo(int depth);
+
+    std::vector<std::unique_ptr<KObjectReference>> FReferences;
+    KJSONReader FReader;
+    TObject* FIOReference = nullptr;
+    TObject* FRootObject = nullptr;
+    std::string FName;  // the member name in hand, reused
+};

@@ -1,0 +1,83 @@
+// KWriter turns an object graph into JSON text: it walks the published properties of the object it
+// is given, applies the selection rules to each, and writes every accepted property as a member
+// of the object's JSON object. Nested objects, generic lists and dictionaries, collections,
+// string lists and bitmaps become nested JSON values.
+//
+//     std::string json;
+//     {
+//         KWriter w(json);
+//         w.Write(bowl);
+//     }   // the text reaches `json` when the writer is destroyed
+//     // {"$type":"tFruitBowl","Apple":{"$type":"tApple","AOG":"...","color":"#FF0000",...},...}
+//
+// The format: one JSON object per object, first the class-name member ("$type" while the class-wide
+// key is set), then one member per accepted published property in property-name order. Colours are
+// "#RRGGBB" (or "gcNull" for -1), Booleans true/false, other enumerations and sets their ordinal
+// value, date-times day counts, callbacks the name of the root object's method, components (while
+// components are excluded) their Name, nil objects "" and every other kind null.
+//
+// The writer does not catch: errors of the JSON writer, of property getters and of callbacks reach
+// the caller of Write. It writes one document and is used on one thread.
+#pragma once
+
+#include <iosfwd>
+#include <string>
+
+#include "json/json_writer.h"
+#include "persistence/persistence.h"
+#include "persistence/selection_rules.h"
+
+class KWriter : public KSelectionRules {
+  public:
+    // Writes to the stream (at its position) when the writer is destroyed.
+    explicit KWriter(std::ostream& AStream);
+    // Appends to target when the writer is destroyed.
+    explicit KWriter(std::string& target);
+    KWriter(const KWriter&) = delete;
+    KWriter& operator=(const KWriter&) = delete;
+
+    // Writes AObject as the document's root value. Write(nullptr) raises the JSON writer's
+    // "Object or array expected as top-level value".
+    void Write(TObject* AObject);
+    // A root object with one member AName holding an array of the objects, each written as a
+    // single object.
+    void WriteArray(const std::string& AName, const std::vector<TObject*>& AArray);
+
+    // The mode-1/2 decision for one property of AObject at the JSON writer's current position.
+    bool CheckProp(TObject* AObject, const TPropInfo* AProp) {
+        return KSelectionRules::CheckProp(AObject, AProp, FWriter.fFullName, FWriter.fObjName);
+    }
+
+    KJSONWriter& JSONWriter() { return FWriter; }
+    TObject* IOReference() const { return FIOReference; }
+    // Also sets the class-wide resolver.
+    void SetIOReference(TObject* value);
+    TObject* RootObject() const { return FRootObject; }
+    // Also sets the class-wide root object, on which callback names are looked up.
+    void SetRootObject(TObject* value);
+
+    KWriterCustomWritePropertyEvent OnCustomWriteProperty;
+    KWriterCustomIsAssignablePropertyEvent OnCustomIsAssignableProperty;
+
+  private:
+    void Init();
+    void WriteObject(TObject* AObject);
+    void WriteSingleObject(TObject* AObject);
+    void WriteProperties(TObject* AObject);
+    void WriteProperty(TObject* AObject, const TPropInfo* AProp, IKPersistence* veto);
+    void WritePropInfoValue(TObject* AInstance, const TPropInfo* APropInfo);
+    void WriteClassProperty(TObject* AObject, const TPropInfo* AProp);
+    void WriteGenericValueList(TObject* AList);
+    void WriteGenericObjectList(TObject* AList);
+    void WriteGenericDictionary(TObject* ADict);
+    void WriteList(TObject* AList);
+    void WriteCollection(TObject* ACollection);
+    void WriteStrings(TObject* AStrings);
+    void WriteBitmap(TObject* ABitmap);
+    // An element of a container: null for nil, else a single object.
+    void WriteElement(TObject* AObject);
+
+    KJSONWriter FWriter;
+    TObject* FIOReference = nullptr;
+    TObject* FRootObject = nullptr;
+};

@@ -1,0 +1,82 @@
+// The selection rules: which published properties the object writer writes and the object reader
+// applies, with the decision log that explains each choice.
+//
+// Modes: 0 takes every property but the simple names of the class-wide exclusion list (and what an
+// object vetoes through IKPersistence); 1 takes every property whose full name ("root.Bowl.Apple")
+// is not in ExProps; 2 takes only the full names in IncProps, or under one of its wildcards
+// ("root.Bowl.Apple*"). In modes 1 and 2 callbacks are refused while ExcludeEvents is set. Names
+// are compared without regard to ASCII letter case, and list elements are checked without their
+// item segment ("root.Fruits.Item3.Color" is checked as "root.Fruits.Color").
+//
+// The writer and the reader each hold one set of rules (KWriter, KReader); the two differ only in
+// their log lines, in how they chop item segments, and in the writer's list of accepted names.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "core/reflection.h"
+#include "core/string_list.h"
+#include "persistence/persistence_types.h"
+
+class KSelectionRules {
+  public:
+    enum TSide : uint8_t { sWriter, sReader };
+    explicit KSelectionRules(TSide side);
+    KSelectionRules(const KSelectionRules&) = delete;
+    KSelectionRules& operator=(const KSelectionRules&) = delete;
+
+    // The mode-1 and mode-2 decision for one property of obj, whose owner's full name and item
+    // name are those the JSON layer tracks, with its log block. Never raises: an error is reported
+    // to the process-wide logger and logged, and the decision reached so far is returned.
+    bool CheckProp(TObject* obj, const TPropInfo* prop, const std::string& ownerFullName,
+                   const std::string& objName);
+    // True when aname starts with one of the wildcard prefixes (letter case ignored).
+    bool CheckWild(const std::string& aname) const;
+    // s without its first item segment: aid ("." + "Item") followed by digits and then a dot or the
+    // end. "root.Fruits.Item3.Color" gives "root.Fruits.Color"; the reader's copy also turns every
+    // ".." into ".".
+    std::string ChopIndex(const std::string& s, const std::string& aid) const;
+    // Builds WildIncs from the active list (IncProps in mode 2, ExProps in mode 1) and reports it
+    // to the process-wide logger.
+    void GetWildIncs();
+    // True when name is in list, compared without regard to ASCII letter case.
+    static bool InList(const KExcludePropertyListArray& list, const std::string& name);
+
+    // ---- settings (setters log through DoLog and write the process-wide copies)
+    void SetMode(int32_t value);
+    int32_t Mode() const { return fMode; }
+    void SetExcludeEvents(bool value);
+    bool ExcludeEvents() const { return FExcludeEvents; }
+    void SetExcludedComponents(bool value);
+    bool ExcludeComponents() const { return FExcludeComponents; }
+    // Also replaces the class-wide exclusion list that mode 0 reads.
+    void SetExcludeProperties(const KExcludePropertyListArray& value);
+    const KExcludePropertyListArray& ExcludeProperties() const { return FExcludeProperties; }
+
+    bool Log = false;
+    bool LogOnlyExcluded = false;
+    bool LogEvents = false;
+    KExcludePropertyListArray ExProps;
+    KExcludePropertyListArray IncProps;
+    tkjLogEvent onLog;
+    // The wildcard prefixes; nullptr until GetWildIncs has run.
+    std::unique_ptr<TStringList> WildIncs;
+    // Writer only: the full names of accepted properties, each with its owning object attached.
+    TStringList PropList;
+    bool DoPropList = true;
+
+    // Passes one line to onLog when Log is set.
+    void DoLog(const std::string& s) const {
+        if (Log && onLog) onLog(s);
+    }
+    bool Logging() const { return Log && onLog; }
+
+  private:
+    const TSide FSide;
+    int32_t fMode = 0;
+    bool FExcludeEvents = false;
+    bool FExcludeComponents = false;
+    KExcludePropertyListArray FExcludeProperties;
+};

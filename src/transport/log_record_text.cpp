@@ -204,9 +204,32 @@ std::string FormatLogLine(const TLogMessageProtocol& r, const std::string& servi
                        std::to_string(r.ProcessId) + "]";
     if (!r.LogClass.empty()) line += " <" + PrintableText(r.LogClass) + ">";
     line += " {" + PrintableText(service) + "}";
-    if (!r.MessageText.empty()) line += " " + PrintableText(r.MessageText);
+    const std::size_t end = r.MessageText.find_first_of("\r\n");
+    const std::string first = r.MessageText.substr(0, end);
+    if (!first.empty()) line += " " + PrintableText(first);
     if (r.DataFormat < 0) line += " [" + DataFormatName(r.DataFormat) + "]";
     return line;
+}
+
+std::vector<std::string> FormatMoreTextLines(const TLogMessageProtocol& record, const std::string& indent) {
+    std::vector<std::string> lines;
+    const std::size_t end = record.MessageText.find_first_of("\r\n");
+    if (end == std::string::npos) return lines;
+    std::size_t next = end + 1;
+    if (record.MessageText[end] == '\r' && next < record.MessageText.size() &&
+        record.MessageText[next] == '\n')
+        ++next;
+    for (const std::string& line : SplitLines(record.MessageText.substr(next)))
+        lines.push_back(indent + PrintableText(line));
+    return lines;
+}
+
+std::vector<std::string> FormatRecord(const TLogMessageProtocol& record, const std::string& service,
+                                      const std::string& indent) {
+    std::vector<std::string> lines = {FormatLogLine(record, service)};
+    for (std::string& line : FormatMoreTextLines(record, indent)) lines.push_back(std::move(line));
+    for (std::string& line : FormatPayload(record, indent)) lines.push_back(std::move(line));
+    return lines;
 }
 
 std::vector<std::string> FormatPayload(const TLogMessageProtocol& record, const std::string& indent) {

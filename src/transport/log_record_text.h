@@ -15,9 +15,15 @@ std::string DataFormatName(int32_t format);
 // The text with control characters and bytes that are not UTF-8 shown as \xNN.
 std::string PrintableText(const std::string& text);
 
-// time, level, application, process id, class tag, service, text:
+// time, level, application, process id, class tag, service, the first line of the text:
 // "2026-12-15 10:24:57.123 Warning  app[4242] <tFoo> {svc} the text"
 std::string FormatLogLine(const TLogMessageProtocol& record, const std::string& service);
+// The lines of the text after its first (CR LF, CR or LF end a line), each indented by `indent`.
+std::vector<std::string> FormatMoreTextLines(const TLogMessageProtocol& record,
+                                             const std::string& indent = "    ");
+// The whole record as it is shown: FormatLogLine, the further lines of the text, then the payload.
+std::vector<std::string> FormatRecord(const TLogMessageProtocol& record, const std::string& service,
+                                      const std::string& indent = "    ");
 // The payload lines, each indented by `indent`; none for a message without payload.
 std::vector<std::string> FormatPayload(const TLogMessageProtocol& record, const std::string& indent = "    ");
 

@@ -37,6 +37,34 @@ TEST(LogRecordText, OneLineCarriesTimeLevelAppProcessClassServiceAndText) {
     EXPECT_EQ(FormatLogLine(odd, ""), "(no time) Level 9 app[42] {} a\\x01\\xFFz [LOG_FORMAT_ALIVE]");
 }
 
+// A text of several lines (the information text comes with CR LF) is shown as lines, the first on the
+// record's line and the others indented below it, before the payload.
+TEST(LogRecordText, MultiLineTextsAreShownAsLines) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::vector<std::string> lines;
+    };
+    const std::string head = "2026-12-15 12:00:00.000 Warning app[42] <tFoo> {svc}";
+    const std::vector<Case> cases = {
+        {"one line", "one", {head + " one"}},
+        {"CR LF", "Device: pc\r\nUser: me\r\n", {head + " Device: pc", "  User: me"}},
+        {"LF and CR", "a\nb\rc", {head + " a", "  b", "  c"}},
+        {"empty lines kept", "a\r\n\r\nb", {head + " a", "  ", "  b"}},
+        {"starts with a break", "\r\nx", {head, "  x"}},
+        {"other control characters", "a\tb\r\nc\x01", {head + " a\\x09b", "  c\\x01"}},
+    };
+    for (const Case& c : cases) {
+        TLogMessageProtocol r = Record(LOG_FORMAT_NONE, {});
+        r.MessageText = c.text;
+        EXPECT_EQ(FormatRecord(r, "svc", "  "), c.lines) << c.name;
+    }
+    TLogMessageProtocol withPayload = Record(LOG_FORMAT_TSTRINGS, B("x"));
+    withPayload.MessageText = "list\nsecond";
+    EXPECT_EQ(FormatRecord(withPayload, "svc", "  "),
+              (std::vector<std::string>{head + " list", "  second", "  | x"}));
+}
+
 TEST(LogRecordText, PayloadsAreLaidOutByTheirFormat) {
     TLogMemoryUsageProtocol usage;
     usage.AllocatedBytes = 2097152;

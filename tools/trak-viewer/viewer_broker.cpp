@@ -3,11 +3,14 @@
 #include <unistd.h>
 #include <zmq.h>
 
+#include <algorithm>
+
 #include "transport/log_record_text.h"
 #include "transport/zmq_error.h"
 #include "transport/zmq_shared.h"
 
-TViewerBroker::TViewerBroker(std::ostream& out) : FOut(out), FSocket(FContext, TZSocketType::Router) {
+TViewerBroker::TViewerBroker(std::ostream& out, std::size_t maxClients)
+    : FOut(out), FMaxClients(maxClients == 0 ? 1 : maxClients), FSocket(FContext, TZSocketType::Router) {
     FSocket.SetLinger(0);
 }
 
@@ -19,6 +22,13 @@ int TViewerBroker::Bind(const std::string& endpoint) {
     return FSocket.Bind(endpoint);
 }
 
+std::string TViewerBroker::BoundEndpoint() const {
+    char endpoint[256];
+    std::size_t size = sizeof endpoint;
+    if (zmq_getsockopt(FSocket.Handle(), ZMQ_LAST_ENDPOINT, endpoint, &size) != 0 || size == 0) return "";
+    return std::string(endpoint, size - 1);
+}
+
 void TViewerBroker::Poll(int timeoutMs, bool watchStdin, bool& stdinReady) {
     stdinReady = false;
     zmq_pollitem_t items[2] = {{FSocket.Handle(), 0, ZMQ_POLLIN, 0}, {nullptr, STDIN_FILENO, ZMQ_POLLIN, 0}};
@@ -28,17 +38,35 @@ void TViewerBroker::Poll(int timeoutMs, bool watchStdin, bool& stdinReady) {
     if (items[0].revents & ZMQ_POLLIN) Handle();
 }
 
-std::size_t TViewerBroker::ClientIndex(const std::string& identity) {
-    for (std::size_t i = 0; i < FClients.size(); ++i)
-        if (FClients[i].Identity == identity) return i;
-    FClients.push_back(TViewerClient{identity, "", 0, "", 0});
-    return FClients.size() - 1;
+TViewerClient& TViewerBroker::Heard(const std::string& identity) {
+    auto found = FByIdentity.find(identity);
+    if (found != FByIdentity.end()) {
+        FClients.splice(FClients.begin(), FClients, found->second);
+        return FClients.front();
+    }
+    if (FClients.size() >= FMaxClients) {
+        FByIdentity.erase(FClients.back().Identity);
+        FClients.pop_back();
+    }
+    TViewerClient client;
+    client.Number = FNextNumber++;
+    client.Identity = identity;
+    FClients.push_front(std::move(client));
+    FByIdentity.emplace(identity, FClients.begin());
+    return FClients.front();
 }
 
 std::string TViewerBroker::ClientName(const std::string& identity) const {
-    for (std::size_t i = 0; i < FClients.size(); ++i)
-        if (FClients[i].Identity == identity) return "client " + std::to_string(i + 1);
+    auto found = FByIdentity.find(identity);
+    if (found != FByIdentity.end()) return "client " + std::to_string(found->second->Number);
     return "an unknown client";
+}
+
+std::vector<TViewerClient> TViewerBroker::Clients() const {
+    std::vector<TViewerClient> clients(FClients.begin(), FClients.end());
+    std::sort(clients.begin(), clients.end(),
+              [](const TViewerClient& a, const TViewerClient& b) { return a.Number < b.Number; });
+    return clients;
 }
 
 void TViewerBroker::Handle() {
@@ -63,23 +91,26 @@ void TViewerBroker::Handle() {
         }
         TLogMessageProtocol record;
         if (!message.PopProtocolBuffer(record)) throw EZMQError("no record frame");
-        std::size_t index = ClientIndex(identity);
-        TViewerClient& client = FClients[index];
+        TViewerClient& client = Heard(identity);
         client.AppName = record.AppName;
         client.ProcessId = record.ProcessId;
         client.Service = service;
         ++client.Messages;
-        FOut << "#" << (index + 1) << " " << FormatLogLine(record, service) << "\n";
-        for (const std::string& line : FormatPayload(record)) FOut << line << "\n";
+        const uint64_t number = client.Number;
+        std::vector<std::string> lines = FormatRecord(record, service);
+        FOut << "#" << number << " " << lines[0] << "\n";
+        for (std::size_t i = 1; i < lines.size(); ++i) FOut << lines[i] << "\n";
         FOut.flush();
-        if (OnRecord) OnRecord(index, record);
+        if (OnRecord) OnRecord(number, record);
     } catch (const std::exception& e) {
         FOut << "! malformed message from " << ClientName(identity) << " skipped: " << e.what() << std::endl;
     }
 }
 
-bool TViewerBroker::Request(std::size_t client, int32_t command, const TBytes& args) {
-    if (client >= FClients.size()) return false;
+bool TViewerBroker::Request(uint64_t number, int32_t command, const TBytes& args) {
+    auto it = std::find_if(FClients.begin(), FClients.end(),
+                           [number](const TViewerClient& c) { return c.Number == number; });
+    if (it == FClients.end()) return false;
     TLogCommandProtocol request;
     request.Command = command;
     request.Args = args;
@@ -88,7 +119,6 @@ bool TViewerBroker::Request(std::size_t client, int32_t command, const TBytes& a
     message->PushString(RequestService);
     message->PushEnum(static_cast<uint32_t>(TZMQCommand::WorkerMessage), 1);
     message->PushEmptyFrame();
-    const std::string& identity = FClients[client].Identity;
-    message->PushMemory(identity.data(), identity.size());
+    message->PushMemory(it->Identity.data(), it->Identity.size());
     return FSocket.Send(message);
 }

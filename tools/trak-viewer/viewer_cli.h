@@ -1,0 +1,45 @@
+// The viewer's command line and its interactive commands.
+//
+//   trak-viewer [--bind ADDRESS] [--port N] [--request memory|watches|command:<text>|info|alive]
+//               [--timeout ms]
+//
+// The broker socket listens on the loopback address unless --bind names another: an interface
+// address, "*" or "0.0.0.0" for every IPv4 interface, "::" for every interface, an IPv6 address
+// with or without brackets.
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "transport/log_protocol.h"
+
+class TViewerBroker;
+
+struct TViewerRequest {
+    int32_t Command = 0;
+    TBytes Args;
+};
+
+struct TViewerOptions {
+    std::string BindAddress = "127.0.0.1";
+    int Port = 7337;
+    int TimeoutMs = 10000;
+    bool Scripted = false;  // one request (--request), then exit
+    bool Help = false;
+    TViewerRequest Request;
+};
+
+extern const char* const kViewerUsage;
+
+// Reads the arguments (without the program name); false with `error` set for a bad one.
+bool ParseViewerOptions(const std::vector<std::string>& args, TViewerOptions& options, std::string& error);
+// "tcp://ADDRESS:PORT"; an IPv6 address goes in brackets.
+std::string ViewerEndpoint(const std::string& address, int port);
+// A request by name (memory, watches, info, alive, command or cmd with its text); false when unknown.
+bool ParseViewerRequest(const std::string& name, const std::string& text, TViewerRequest& out);
+
+// Runs one line typed by the user, writing what it has to say to `out`; false when the viewer
+// should end (quit, exit).
+bool RunViewerCommand(TViewerBroker& broker, const std::string& line, std::ostream& out);

@@ -1,14 +1,33 @@
 // The JSON pull parser and writer beside RapidJSON (SAX Reader, Writer) and nlohmann (SAX parse,
 // dump) on the same documents: three standard ones (numbers, objects, strings) and a generated
-// object graph of about 10 MB shaped like the fruit bowl. Throughput is counted in bytes of the
-// input document per second for every library, so the figures of one document compare directly.
+// object graph of about 10 MB shaped like the fruit bowl. simdjson's on-demand parser, walking
+// every value, stands beside the readers as the practical ceiling. Throughput is counted in bytes
+// of the input document per second for every library, so the figures of one document compare
+// directly; a table of the ratios closes the run.
+//
+// Two more kinds of line run once each:
+//   Check/round-trip/<doc>: kJson reads the document, writes it back and reads that again; both
+//     reads must give the same values, and the same values as RapidJSON's full-precision reading.
+//   Memory/<library>/fruit_bowls_100MB: a generated document of 100 MB is read from a file by a
+//     fresh process (this program started again with --memory-child), which reports its peak
+//     resident set (VmHWM) and its resident anonymous and file-backed memory at the end of the
+//     read, with everything the read built still alive. Memory/process-only is that process doing
+//     nothing, the floor under every other line.
 #include <benchmark/benchmark.h>
+#include <rapidjson/document.h>
+#include <rapidjson/filereadstream.h>
 #include <rapidjson/reader.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
+#include <unistd.h>
 
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -16,7 +35,12 @@
 #include <string>
 #include <vector>
 
+#if defined(KJ_HAVE_SIMDJSON)
+#include <simdjson.h>
+#endif
+
 #include "json/json_reader.h"
+#include "json/json_text.h"
 #include "json/json_writer.h"
 
 namespace {
@@ -105,18 +129,24 @@ std::string MakeFruitBowls(std::size_t bytes) {
     return s;
 }
 
+// The whole file in one string of its size.
 std::string LoadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) throw std::runtime_error("cannot open " + path);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
+    std::string text(static_cast<std::size_t>(in.tellg()), '\0');
+    in.seekg(0);
+    if (!in.read(text.data(), static_cast<std::streamsize>(text.size())))
+        throw std::runtime_error("cannot read " + path);
+    return text;
 }
 
 struct Document {
     std::string text;
-    std::vector<Token> tokens;
+    std::vector<Token> tokens;  // as RapidJSON reads them with full precision
     nlohmann::json dom;
+#if defined(KJ_HAVE_SIMDJSON)
+    simdjson::padded_string padded;
+#endif
 };
 
 const Document& Doc(const std::string& name) {
@@ -129,56 +159,63 @@ const Document& Doc(const std::string& name) {
     Recorder rec;
     rapidjson::Reader reader;
     rapidjson::StringStream ss(d->text.c_str());
-    if (!reader.Parse(ss, rec)) throw std::runtime_error("cannot parse " + name);
+    if (!reader.Parse<rapidjson::kParseFullPrecisionFlag>(ss, rec))
+        throw std::runtime_error("cannot parse " + name);
     d->tokens = std::move(rec.tokens);
     d->dom = nlohmann::json::parse(d->text);
+#if defined(KJ_HAVE_SIMDJSON)
+    d->padded = simdjson::padded_string(d->text);
+#endif
     docs.emplace_back(name, std::move(d));
     return *docs.back().second;
 }
 
 // ---- readers --------------------------------------------------------------------------------------
 
+// Reads every token of the document the way a caller that wants all values does.
+double WalkKJson(KJSONReader& r, std::string& buf) {
+    double sum = 0;
+    for (;;) {
+        switch (r.Peek()) {
+            case jstoBeginObject:
+                r.ReadBeginObject();
+                break;
+            case jstoEndObject:
+                r.ReadEndObject();
+                break;
+            case jstoBeginArray:
+                r.ReadBeginArray();
+                break;
+            case jstoEndArray:
+                r.ReadEndArray();
+                break;
+            case jstoName:
+                r.ReadName(buf);
+                break;
+            case jstoText:
+                r.ReadString(buf);
+                break;
+            case jstoNumber:
+                sum += r.ReadDouble();
+                break;
+            case jstoBoolean:
+                sum += r.ReadBoolean();
+                break;
+            case jstoNull:
+                r.ReadNull();
+                break;
+            case jstoEOF:
+                return sum;
+        }
+    }
+}
+
 void ReadKJson(benchmark::State& state, const std::string& name) {
     const Document& doc = Doc(name);
     std::string buf;
     for (auto _ : state) {
         KJSONReader r(KJSONBorrowedText{doc.text});  // in place, as the peers read
-        double sum = 0;
-        for (bool more = true; more;) {
-            switch (r.Peek()) {
-                case jstoBeginObject:
-                    r.ReadBeginObject();
-                    break;
-                case jstoEndObject:
-                    r.ReadEndObject();
-                    break;
-                case jstoBeginArray:
-                    r.ReadBeginArray();
-                    break;
-                case jstoEndArray:
-                    r.ReadEndArray();
-                    break;
-                case jstoName:
-                    r.ReadName(buf);
-                    break;
-                case jstoText:
-                    r.ReadString(buf);
-                    break;
-                case jstoNumber:
-                    sum += r.ReadDouble();
-                    break;
-                case jstoBoolean:
-                    sum += r.ReadBoolean();
-                    break;
-                case jstoNull:
-                    r.ReadNull();
-                    break;
-                case jstoEOF:
-                    more = false;
-                    break;
-            }
-        }
-        benchmark::DoNotOptimize(sum);
+        benchmark::DoNotOptimize(WalkKJson(r, buf));
         benchmark::DoNotOptimize(buf.data());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * doc.text.size()));
@@ -233,6 +270,54 @@ void ReadNlohmann(benchmark::State& state, const std::string& name) {
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * doc.text.size()));
 }
+
+#if defined(KJ_HAVE_SIMDJSON)
+// simdjson's on-demand API touches only what is asked for, so every value is asked for: keys
+// unescaped, strings unescaped, numbers as doubles.
+void WalkSimdjson(simdjson::ondemand::value v, double& sum) {
+    using simdjson::ondemand::json_type;
+    switch (v.type()) {
+        case json_type::array:
+            for (auto child : v.get_array()) WalkSimdjson(child.value(), sum);
+            break;
+        case json_type::object:
+            for (auto field : v.get_object()) {
+                sum += static_cast<double>(std::string_view(field.unescaped_key()).size());
+                WalkSimdjson(field.value(), sum);
+            }
+            break;
+        case json_type::number:
+            sum += v.get_double();
+            break;
+        case json_type::string:
+            sum += static_cast<double>(std::string_view(v.get_string()).size());
+            break;
+        case json_type::boolean:
+            sum += v.get_bool();
+            break;
+        case json_type::null:
+            sum += v.is_null();
+            break;
+    }
+}
+
+void ReadSimdjson(benchmark::State& state, const std::string& name) {
+    const Document& doc = Doc(name);
+    simdjson::ondemand::parser parser;
+    for (auto _ : state) {
+        try {
+            double sum = 0;
+            simdjson::ondemand::document d = parser.iterate(doc.padded);
+            WalkSimdjson(d.get_value(), sum);
+            benchmark::DoNotOptimize(sum);
+        } catch (const simdjson::simdjson_error& e) {
+            state.SkipWithError(e.what());
+            break;
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * doc.text.size()));
+}
+#endif
 
 // ---- writers --------------------------------------------------------------------------------------
 
@@ -344,9 +429,334 @@ void WriteNlohmann(benchmark::State& state, const std::string& name) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * doc.text.size()));
 }
 
+// ---- round trip ---------------------------------------------------------------------------------
+
+// Reads every token with kJson: member names unescaped (the parser hands them out raw), integers
+// that fit 64 bits as integers, other numbers as doubles.
+std::vector<Token> ReadTokensKJson(std::string_view text) {
+    std::vector<Token> tokens;
+    KJSONReader r(KJSONBorrowedText{text});
+    std::string raw;
+    for (;;) {
+        Token t;
+        switch (r.PeekState()) {
+            case jstBeginObject:
+                r.ReadBeginObject();
+                t.kind = Token::BeginObject;
+                break;
+            case jstEndObject:
+                r.ReadEndObject();
+                t.kind = Token::EndObject;
+                break;
+            case jstBeginArray:
+                r.ReadBeginArray();
+                t.kind = Token::BeginArray;
+                break;
+            case jstEndArray:
+                r.ReadEndArray();
+                t.kind = Token::EndArray;
+                break;
+            case jstDoubleQuotedName:
+                r.ReadName(raw);
+                kjson_text::Unescape(raw.data(), raw.data() + raw.size(), t.text);
+                t.kind = Token::Name;
+                break;
+            case jstDoubleQuoted:
+            case jstBuffered:
+                r.ReadString(t.text);
+                t.kind = Token::String;
+                break;
+            case jstInt64:
+                t.integer = r.ReadInt64();
+                t.kind = Token::Integer;
+                break;
+            case jstNumber:
+                t.number = r.ReadDouble();
+                t.kind = Token::Double;
+                break;
+            case jstTrue:
+            case jstFalse:
+                t.flag = r.ReadBoolean();
+                t.kind = Token::Boolean;
+                break;
+            case jstNull:
+                r.ReadNull();
+                t.kind = Token::Null;
+                break;
+            case jstEOF:
+            case jstNone:
+                return tokens;
+        }
+        tokens.push_back(std::move(t));
+    }
+}
+
+std::string WriteTokensKJson(const std::vector<Token>& tokens) {
+    std::string out;
+    KJSONWriter w(out);
+    for (const Token& t : tokens) {
+        switch (t.kind) {
+            case Token::BeginObject:
+                w.WriteBeginObject();
+                break;
+            case Token::EndObject:
+                w.WriteEndObject();
+                break;
+            case Token::BeginArray:
+                w.WriteBeginArray();
+                break;
+            case Token::EndArray:
+                w.WriteEndArray();
+                break;
+            case Token::Name:
+                w.WriteName(t.text);
+                break;
+            case Token::String:
+                w.WriteString(t.text);
+                break;
+            case Token::Integer:
+                w.WriteInteger(t.integer);
+                break;
+            case Token::Double:
+                w.WriteDouble(t.number);
+                break;
+            case Token::Boolean:
+                w.WriteBoolean(t.flag);
+                break;
+            case Token::Null:
+                w.WriteNull();
+                break;
+        }
+    }
+    w.Close();
+    return out;
+}
+
+bool IsNumber(const Token& t) {
+    return t.kind == Token::Integer || t.kind == Token::Double;
+}
+
+// The same value: numbers by value (a double written as "3" reads back as the integer 3; doubles
+// bit for bit), everything else by kind and content.
+bool SameValue(const Token& a, const Token& b) {
+    if (IsNumber(a) && IsNumber(b)) {
+        if (a.kind == Token::Integer && b.kind == Token::Integer) return a.integer == b.integer;
+        const double x = a.kind == Token::Integer ? static_cast<double>(a.integer) : a.number;
+        const double y = b.kind == Token::Integer ? static_cast<double>(b.integer) : b.number;
+        return std::memcmp(&x, &y, sizeof x) == 0;
+    }
+    return a.kind == b.kind && a.text == b.text && a.flag == b.flag;
+}
+
+// Empty when the two lists hold the same values, else where they part.
+std::string Compare(const std::vector<Token>& a, const std::vector<Token>& b, const char* what) {
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i)
+        if (!SameValue(a[i], b[i]))
+            return std::string(what) + ": token " + std::to_string(i) + " differs ('" + a[i].text + "' / '" +
+                   b[i].text + "')";
+    if (a.size() != b.size())
+        return std::string(what) + ": " + std::to_string(a.size()) + " tokens against " +
+               std::to_string(b.size());
+    return {};
+}
+
+void CheckRoundTrip(benchmark::State& state, const std::string& name) {
+    const Document& doc = Doc(name);
+    std::size_t count = 0;
+    for (auto _ : state) {
+        const std::vector<Token> first = ReadTokensKJson(doc.text);
+        const std::string written = WriteTokensKJson(first);
+        const std::vector<Token> second = ReadTokensKJson(written);
+        std::string error = Compare(first, doc.tokens, "kJson against RapidJSON full precision");
+        if (error.empty()) error = Compare(first, second, "read, written and read again");
+        if (!error.empty()) {
+            state.SkipWithError(error.c_str());
+            break;
+        }
+        count = first.size();
+    }
+    state.counters["tokens_equal"] = static_cast<double>(count);
+}
+
+// ---- peak memory ----------------------------------------------------------------------------------
+
+constexpr std::size_t kMemoryDocumentBytes = std::size_t{100} << 20;
+
+// The generated 100 MB document in a temporary file, removed at exit.
+struct TempDocument {
+    std::string path;
+    TempDocument() {
+        char name[] = "/tmp/kj-bench-json-XXXXXX";
+        const int fd = mkstemp(name);
+        if (fd < 0) throw std::runtime_error("cannot create a temporary file");
+        close(fd);
+        path = name;
+        std::ofstream(path, std::ios::binary) << MakeFruitBowls(kMemoryDocumentBytes);
+    }
+    ~TempDocument() { std::remove(path.c_str()); }
+};
+
+const std::string& MemoryDocumentPath() {
+    static TempDocument doc;
+    return doc.path;
+}
+
+// A field of /proc/self/status in kB ("VmHWM", "RssAnon", "RssFile").
+long StatusKb(const char* field) {
+    std::ifstream in("/proc/self/status");
+    const std::string prefix = std::string(field) + ":";
+    for (std::string line; std::getline(in, line);)
+        if (line.compare(0, prefix.size(), prefix) == 0)
+            return std::strtol(line.c_str() + prefix.size(), nullptr, 10);
+    return -1;
+}
+
+// The child's side: reads the file one way, then prints "VmHWM RssAnon RssFile" in kB while
+// everything the read built is still alive. Returns the exit code.
+int MemoryChild(const std::string& how, const std::string& path) {
+    const auto report = [] {
+        std::printf("%ld %ld %ld\n", StatusKb("VmHWM"), StatusKb("RssAnon"), StatusKb("RssFile"));
+        return 0;
+    };
+    std::string buf;
+    if (how == "process-only") return report();
+    if (how == "kJson-mapped") {  // no copy: the parser reads the mapped file in place
+        KJSONReader r(KJSONMappedFile{path});
+        benchmark::DoNotOptimize(WalkKJson(r, buf));
+        return report();
+    }
+    if (how == "kJson-stream-copy") {  // the stream constructor copies the whole input
+        std::ifstream in(path, std::ios::binary);
+        KJSONReader r(in);
+        benchmark::DoNotOptimize(WalkKJson(r, buf));
+        return report();
+    }
+    if (how == "RapidJSON-file-stream") {  // SAX over a 64 kB window of the file
+        std::FILE* f = std::fopen(path.c_str(), "rb");
+        if (f == nullptr) return 2;
+        std::vector<char> window(1 << 16);
+        rapidjson::FileReadStream in(f, window.data(), window.size());
+        rapidjson::BaseReaderHandler<> handler;
+        rapidjson::Reader reader;
+        const bool ok = reader.Parse<rapidjson::kParseFullPrecisionFlag>(in, handler);
+        const int rc = ok ? report() : 3;
+        std::fclose(f);
+        return rc;
+    }
+    if (how == "RapidJSON-text") {  // SAX over the whole text read into memory, as the speed lines
+        const std::string text = LoadFile(path);
+        rapidjson::BaseReaderHandler<> handler;
+        rapidjson::Reader reader;
+        rapidjson::StringStream in(text.c_str());
+        return reader.Parse<rapidjson::kParseFullPrecisionFlag>(in, handler) ? report() : 3;
+    }
+    if (how == "RapidJSON-document") {
+        std::FILE* f = std::fopen(path.c_str(), "rb");
+        if (f == nullptr) return 2;
+        std::vector<char> window(1 << 16);
+        rapidjson::FileReadStream in(f, window.data(), window.size());
+        rapidjson::Document d;
+        d.ParseStream<rapidjson::kParseFullPrecisionFlag>(in);
+        std::fclose(f);
+        return d.HasParseError() ? 3 : report();
+    }
+    if (how == "nlohmann-sax-stream") {
+        std::ifstream in(path, std::ios::binary);
+        NullSax sax;
+        return nlohmann::json::sax_parse(in, &sax) ? report() : 3;
+    }
+    if (how == "nlohmann-json") {
+        std::ifstream in(path, std::ios::binary);
+        const nlohmann::json j = nlohmann::json::parse(in);
+        benchmark::DoNotOptimize(j.size());
+        return report();
+    }
+    return 4;
+}
+
+std::string SelfPath() {
+    char buf[4096];
+    const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) throw std::runtime_error("cannot find this program");
+    return std::string(buf, static_cast<std::size_t>(n));
+}
+
+// The parent's side: starts the child for one way of reading and reports what it measured.
+void MeasureMemory(benchmark::State& state, const std::string& how) {
+    const std::string command = SelfPath() + " --memory-child " + how + " " + MemoryDocumentPath();
+    long peak = -1, anon = -1, file = -1;
+    for (auto _ : state) {
+        std::FILE* child = popen(command.c_str(), "r");
+        if (child == nullptr) {
+            state.SkipWithError("cannot start the child");
+            break;
+        }
+        const int got = std::fscanf(child, "%ld %ld %ld", &peak, &anon, &file);
+        const int status = pclose(child);
+        if (got != 3 || status != 0) {
+            state.SkipWithError(("child failed: " + how).c_str());
+            break;
+        }
+    }
+    state.counters["peak_MB"] = static_cast<double>(peak) / 1024;
+    state.counters["anon_MB"] = static_cast<double>(anon) / 1024;
+    state.counters["file_MB"] = static_cast<double>(file) / 1024;
+}
+
+// ---- ratio table ----------------------------------------------------------------------------------
+
+// Prints what the console reporter prints, and keeps the throughput of every line (the median when
+// the lines repeat) for the table that closes the run.
+class TableReporter : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.error_occurred) continue;
+            const auto it = run.counters.find("bytes_per_second");
+            if (it == run.counters.end()) continue;
+            const std::string name = run.run_name.str();
+            const bool median = run.aggregate_name == "median";
+            if (run.aggregate_name.empty() ? !medians_.count(name) : median) {
+                rates_[name] = it->second.value / (1 << 20);
+                if (median) medians_[name] = true;
+            }
+        }
+    }
+
+    void PrintTable() const {
+        const char* docs[] = {"canada", "citm_catalog", "twitter", "fruit_bowls"};
+        std::printf("\nMiB/s of input (%s); ratios are kJson / peer\n",
+                    medians_.empty() ? "one measurement each" : "medians");
+        std::printf("%-13s %8s %8s %8s %8s %8s | %7s %7s %7s | %8s %8s %7s\n", "document", "kJson",
+                    "RapidJSON", "RJ-full", "nlohmann", "simdjson", "/RJ", "/RJfull", "/simd", "W-kJson",
+                    "W-RJ", "/RJ");
+        for (const char* doc : docs) {
+            const double k = Rate("Read/kJson/", doc), rj = Rate("Read/RapidJSON/", doc),
+                         full = Rate("Read/RapidJSON-full-precision/", doc), nl = Rate("Read/nlohmann/", doc),
+                         simd = Rate("Read/simdjson/", doc), wk = Rate("Write/kJson/", doc),
+                         wrj = Rate("Write/RapidJSON/", doc);
+            std::printf("%-13s %8.0f %8.0f %8.0f %8.0f %8.0f | %7.2f %7.2f %7.2f | %8.0f %8.0f %7.2f\n", doc,
+                        k, rj, full, nl, simd, Ratio(k, rj), Ratio(k, full), Ratio(k, simd), wk, wrj,
+                        Ratio(wk, wrj));
+        }
+    }
+
+  private:
+    double Rate(const char* what, const char* doc) const {
+        const auto it = rates_.find(std::string(what) + doc);
+        return it == rates_.end() ? std::nan("") : it->second;
+    }
+    static double Ratio(double a, double b) { return b > 0 ? a / b : std::nan(""); }
+
+    std::map<std::string, double> rates_;
+    std::map<std::string, bool> medians_;
+};
+
 // Registers every library on every document, one document after the other so that they stand
-// side by side in the report.
-const bool kRegistered = [] {
+// side by side in the report; then the round-trip checks and the memory lines, once each.
+void RegisterAll() {
     const char* docs[] = {"canada", "citm_catalog", "twitter", "fruit_bowls"};
     using Fn = void (*)(benchmark::State&, const std::string&);
     const std::pair<const char*, Fn> runs[] = {
@@ -354,6 +764,9 @@ const bool kRegistered = [] {
         {"Read/RapidJSON", ReadRapidJson},
         {"Read/RapidJSON-full-precision", ReadRapidJsonFullPrecision},
         {"Read/nlohmann", ReadNlohmann},
+#if defined(KJ_HAVE_SIMDJSON)
+        {"Read/simdjson", ReadSimdjson},
+#endif
         {"Write/kJson", WriteKJson},
         {"Write/RapidJSON", WriteRapidJson},
         {"Write/nlohmann", WriteNlohmann},
@@ -362,9 +775,31 @@ const bool kRegistered = [] {
         for (const auto& [what, fn] : runs)
             benchmark::RegisterBenchmark((std::string(what) + "/" + doc).c_str(), fn, std::string(doc))
                 ->Unit(benchmark::kMillisecond);
-    return true;
-}();
+    for (const char* doc : docs)
+        benchmark::RegisterBenchmark((std::string("Check/round-trip/") + doc).c_str(), CheckRoundTrip,
+                                     std::string(doc))
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(1)
+            ->Repetitions(1);
+    for (const char* how : {"process-only", "kJson-mapped", "kJson-stream-copy", "RapidJSON-file-stream",
+                            "RapidJSON-text", "RapidJSON-document", "nlohmann-sax-stream", "nlohmann-json"})
+        benchmark::RegisterBenchmark((std::string("Memory/") + how + "/fruit_bowls_100MB").c_str(),
+                                     MeasureMemory, std::string(how))
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(1)
+            ->Repetitions(1);
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    if (argc == 4 && std::strcmp(argv[1], "--memory-child") == 0) return MemoryChild(argv[2], argv[3]);
+    RegisterAll();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    TableReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintTable();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -116,18 +116,48 @@ const char* ShortestDigits(double v, char* buf, int& count, int& e) {
 constexpr double kExactPow10[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                     1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
-// (high * 2^64 + low) / d and its remainder; the quotient must fit 64 bits (high < d).
-inline uint64_t Divide128(uint64_t high, uint64_t low, uint64_t d, uint64_t& remainder) {
-#if defined(__x86_64__)
-    uint64_t q, r;
-    __asm__("divq %4" : "=a"(q), "=d"(r) : "a"(low), "d"(high), "rm"(d));
-    remainder = r;
-    return q;
-#else
-    const u128 n = (static_cast<u128>(high) << 64) | low;
-    remainder = static_cast<uint64_t>(n % d);
-    return static_cast<uint64_t>(n / d);
-#endif
+// Division by the powers of ten without a divide instruction: each divisor shifted until its top
+// bit is set, with the reciprocal floor((2^128 - 1) / divisor) - 2^64 (Moller and Granlund,
+// "Improved division by invariant integers").
+struct TPow10Divisor {
+    uint64_t divisor;  // 10^k << shift
+    uint64_t inverse;
+    int shift;
+};
+struct TPow10Divisors {
+    TPow10Divisor at[20];
+    constexpr TPow10Divisors() : at() {
+        for (int k = 1; k < 20; ++k) {
+            int shift = 0;
+            while ((kJsonPow10[k] << shift) >> 63 == 0) ++shift;
+            const uint64_t d = kJsonPow10[k] << shift;
+            at[k] = {d, static_cast<uint64_t>(~static_cast<u128>(0) / d), shift};
+        }
+    }
+};
+constexpr TPow10Divisors kPow10Divisors;
+
+// (high * 2^64 + low) / d for a divisor prepared above, and whether the division leaves a
+// remainder; the quotient must fit 64 bits (high < d).
+inline uint64_t DivideByPow10(uint64_t high, uint64_t low, const TPow10Divisor& d, bool& remainder) {
+    if (d.shift != 0) {
+        high = (high << d.shift) | (low >> (64 - d.shift));
+        low <<= d.shift;
+    }
+    u128 q = static_cast<u128>(d.inverse) * high;
+    q += (static_cast<u128>(high + 1) << 64) | low;
+    uint64_t q1 = static_cast<uint64_t>(q >> 64);
+    uint64_t r = low - q1 * d.divisor;
+    if (r > static_cast<uint64_t>(q)) {
+        --q1;
+        r += d.divisor;
+    }
+    if (r >= d.divisor) {
+        ++q1;
+        r -= d.divisor;
+    }
+    remainder = r != 0;
+    return q1;
 }
 
 int BitLength(uint64_t x) {
@@ -164,6 +194,32 @@ double RoundToDouble(u128 mant, int shift, bool sticky) {
 
 }  // namespace
 
+bool DecimalToDouble(uint64_t m, int exponent, bool negative, double& out) {
+    double value;
+    if (m == 0) {
+        value = 0;
+    } else if (m <= (1ull << 53) && exponent >= -22 && exponent <= 22) {
+        // Both operands are exact, so one rounding gives the nearest double.
+        value = exponent < 0 ? static_cast<double>(m) / kExactPow10[-exponent]
+                             : static_cast<double>(m) * kExactPow10[exponent];
+    } else if (exponent >= 0 && exponent <= 19) {
+        value = RoundToDouble(static_cast<u128>(m) * kJsonPow10[exponent], 0, false);
+    } else if (exponent < 0 && exponent >= -19) {
+        // m / 10^k: m shifted so that the quotient has 63 or 64 bits, the remainder as sticky bit.
+        const int k = -exponent;
+        const int s = 63 + BitLength(kJsonPow10[k]) - BitLength(m);
+        const u128 n = static_cast<u128>(m) << s;
+        bool rest;
+        const uint64_t q = DivideByPow10(static_cast<uint64_t>(n >> 64), static_cast<uint64_t>(n),
+                                         kPow10Divisors.at[k], rest);
+        value = RoundToDouble(q, -s, rest);
+    } else {
+        return false;
+    }
+    out = negative ? -value : value;
+    return true;
+}
+
 bool ParseDecimal(const char* p, const char* end, double& out) {
     const bool negative = p != end && *p == '-';
     if (negative) ++p;
@@ -194,28 +250,7 @@ bool ParseDecimal(const char* p, const char* end, double& out) {
         exponent += negativeExponent ? -x : x;
     }
     if (p != end) return false;
-    double value;
-    if (m == 0) {
-        value = 0;
-    } else if (m <= (1ull << 53) && exponent >= -22 && exponent <= 22) {
-        // Both operands are exact, so one rounding gives the nearest double.
-        value = exponent < 0 ? static_cast<double>(m) / kExactPow10[-exponent]
-                             : static_cast<double>(m) * kExactPow10[exponent];
-    } else if (exponent >= 0 && exponent <= 19) {
-        value = RoundToDouble(static_cast<u128>(m) * kJsonPow10[exponent], 0, false);
-    } else if (exponent < 0 && exponent >= -19) {
-        // m / 10^k: m shifted so that the quotient has 63 or 64 bits, the remainder as sticky bit.
-        const uint64_t d = kJsonPow10[-exponent];
-        const int s = 63 + BitLength(d) - BitLength(m);
-        const u128 n = static_cast<u128>(m) << s;
-        uint64_t rest;
-        const uint64_t q = Divide128(static_cast<uint64_t>(n >> 64), static_cast<uint64_t>(n), d, rest);
-        value = RoundToDouble(q, -s, rest != 0);
-    } else {
-        return false;
-    }
-    out = negative ? -value : value;
-    return true;
+    return DecimalToDouble(m, exponent, negative, out);
 }
 
 char* AppendGeneralFloat(double v, char decimalSeparator, char* out) {

@@ -7,6 +7,8 @@
 // round away), the text is the same as FloatToStr's; only values that 15 digits lose get more.
 #pragma once
 
+#include <cstdint>
+
 namespace kjson_number {
 
 // Writes the general float form of v with the given decimal separator at out and returns the end.
@@ -20,5 +22,10 @@ char* AppendGeneralFloat(double v, char decimalSeparator, char* out);
 // (more than 19 significant digits, or far from 1 in magnitude); the caller then converts them
 // another way. Throws nothing.
 bool ParseDecimal(const char* b, const char* e, double& out);
+
+// The nearest double to m * 10^exponent (negated when negative), ties to even, into out. Returns
+// false, leaving out alone, when the exponent is too far from 0 for the quick ways (m at most
+// 2^53 and |exponent| at most 22, or m at most 10^19 and |exponent| at most 19). Throws nothing.
+bool DecimalToDouble(uint64_t m, int exponent, bool negative, double& out);
 
 }  // namespace kjson_number

@@ -264,16 +264,20 @@ KJSONState KJSONReader::PeekNumber() {
     };
 
     const char* const digits = p;
-    p = kjson_text::SkipDigits(p, end);
+    uint64_t significand = 0;
+    p = kjson_text::TakeDigits(p, end, significand);
     const char* const digitsEnd = p;
     if (digitsEnd - digits > 1 && *digits == '0') throw EExpectedValue();  // a digit after a leading 0
     checkRun();
     if (digitsEnd == digits) throw EExpectedValue();  // a minus sign alone
     KJSONNumberState last = jnstDigit;
+    std::ptrdiff_t fractionLength = 0;
+    int exponentValue = 0;
     if (*p == '.') {
         ++p;
         const char* const fraction = p;
-        p = kjson_text::SkipDigits(p, end);
+        p = kjson_text::TakeDigits(p, end, significand);
+        fractionLength = p - fraction;
         checkRun();
         if (p == fraction) throw EExpectedValue();
         last = jnstFraction;
@@ -281,14 +285,20 @@ KJSONState KJSONReader::PeekNumber() {
     if (*p == 'e' || *p == 'E') {
         ++p;
         checkRun();
+        const bool negativeExponent = *p == '-';
         if (*p == '+' || *p == '-') {
             ++p;
             checkRun();
         }
         const char* const exponent = p;
-        p = kjson_text::SkipDigits(p, end);
+        uint64_t e = 0;
+        p = kjson_text::TakeDigits(p, end, e);
         checkRun();
         if (p == exponent) throw EExpectedValue();
+        // Past six digits the exponent is far out of range whatever the digits; its value no longer
+        // matters (it may have wrapped around), only that it is large.
+        exponentValue = p - exponent > 6 ? 1000000 : static_cast<int>(e);
+        if (negativeExponent) exponentValue = -exponentValue;
         last = jnstExpDigit;
     }
     if (!IsDelimiter(*p)) throw EExpectedValue();  // the terminator stays for the next token
@@ -300,9 +310,7 @@ KJSONState KJSONReader::PeekNumber() {
         int64_t value = 0;
         bool fits = true;
         if (digitsEnd - digits <= 18) {
-            uint64_t u = 0;
-            for (const char* q = digits; q != digitsEnd; ++q) u = u * 10 + static_cast<unsigned>(*q - '0');
-            value = -static_cast<int64_t>(u);
+            value = -static_cast<int64_t>(significand);
         } else {
             for (const char* q = digits; q != digitsEnd && fits; ++q) {
                 const int digit = *q - '0';
@@ -319,6 +327,11 @@ KJSONState KJSONReader::PeekNumber() {
             return jstInt64;
         }
     }
+    // Up to 19 digits give the value's significand at once, for ReadDouble.
+    FPeekedDigitsFit = (digitsEnd - digits) + fractionLength <= 19;
+    FPeekedSignificand = significand;
+    FPeekedExponent = exponentValue - static_cast<int>(fractionLength);
+    FPeekedNegative = negative;
     FPeekedNumber = std::string_view(start, length);
     FReader.SetPosition(FReader.Position() + length);
     return jstNumber;
@@ -529,6 +542,11 @@ double KJSONReader::ReadDouble() {
         case jstNumber: {
             if (DecimalSeparator() == '.') {
                 double value = 0;
+                if (FPeekedDigitsFit && kjson_number::DecimalToDouble(FPeekedSignificand, FPeekedExponent,
+                                                                      FPeekedNegative, value)) {
+                    FPeeked = jstNone;
+                    return value;
+                }
                 if (kjson_number::ParseDecimal(FPeekedNumber.data(),
                                                FPeekedNumber.data() + FPeekedNumber.size(), value)) {
                     FPeeked = jstNone;

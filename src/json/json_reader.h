@@ -268,6 +268,12 @@ class KJSONReader {
     bool FPeekedNegativeZero = false;
     // The text of a peeked jstNumber; it stays in the input, which lives as long as the parser.
     std::string_view FPeekedNumber;
+    // Of a peeked jstNumber with at most 19 digits (FPeekedDigitsFit): its value is
+    // FPeekedSignificand * 10^FPeekedExponent, negated when FPeekedNegative.
+    bool FPeekedDigitsFit = false;
+    bool FPeekedNegative = false;
+    int32_t FPeekedExponent = 0;
+    uint64_t FPeekedSignificand = 0;
     std::string FPeekedString;
     std::string FScratch;
     // The first syntax error; once set, every peek throws it again.

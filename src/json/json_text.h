@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "json/json_common.h"
+
 namespace kjson_text {
 
 // Tab, line feed, form feed, carriage return and space. Vertical tab is not whitespace.
@@ -105,19 +107,47 @@ inline void SetRoot(std::string& s) {
     }
 }
 
-// The first character in [p, end) that is not a decimal digit, or end.
-inline const char* SkipDigits(const char* p, const char* end) {
-    // Eight at a time while eight remain: every byte is 0x30 to 0x39 exactly when its high nibble
-    // is 3 both before and after adding 6.
+// How many of the eight bytes of x, the first in memory first, are decimal digits before the
+// first that is not. A byte is a digit exactly when its high nibble is 3 both before and after
+// adding 6; a carry out of a byte that is no digit only reaches the bytes after it.
+inline int LeadingDigits(uint64_t x) {
     constexpr uint64_t kHigh = 0xF0F0F0F0F0F0F0F0ull, kThrees = 0x3030303030303030ull,
                        kSixes = 0x0606060606060606ull;
+    const uint64_t other = ((x & kHigh) ^ kThrees) | (((x + kSixes) & kHigh) ^ kThrees);
+    return other == 0 ? 8 : __builtin_ctzll(other) >> 3;
+}
+
+// The value of the eight decimal digits in x, the first in memory first.
+inline uint32_t EightDigitsValue(uint64_t x) {
+    x -= 0x3030303030303030ull;
+    x = x * 10 + (x >> 8);  // pairs of digits in every other byte
+    x = (((x & 0x000000FF000000FFull) * (100 + (1000000ull << 32))) +
+         (((x >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >>
+        32;
+    return static_cast<uint32_t>(x);
+}
+
+// Skips the run of decimal digits at p and returns its end (the first other character, or end).
+// m becomes m * 10^n plus the value of the n digits: exact while m's digits and these together
+// are at most 19, wrapped around otherwise.
+inline const char* TakeDigits(const char* p, const char* end, uint64_t& m) {
     while (end - p >= 8) {
         uint64_t x;
         std::memcpy(&x, p, 8);
-        if ((x & kHigh) != kThrees || ((x + kSixes) & kHigh) != kThrees) break;
-        p += 8;
+        const int n = LeadingDigits(x);
+        if (n == 8) {
+            m = m * 100000000 + EightDigitsValue(x);
+            p += 8;
+            continue;
+        }
+        if (n > 0) {  // the n digits moved to the end of the word, zero digits before them
+            const int s = 8 * (8 - n);
+            m = m * kJsonPow10[n] + EightDigitsValue((x << s) | (0x3030303030303030ull >> (64 - s)));
+        }
+        return p + n;
     }
-    while (p != end && static_cast<unsigned char>(*p - '0') <= 9) ++p;
+    for (; p != end && static_cast<unsigned char>(*p - '0') <= 9; ++p)
+        m = m * 10 + static_cast<unsigned>(*p - '0');
     return p;
 }
 

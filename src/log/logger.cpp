@@ -59,7 +59,7 @@ K_REFLECT(tLogTest) {
     field("FConnected", &tLogTest::FConnected);
 }
 
-std::atomic<int32_t> TrakGlobalMsgCount{0};
+std::atomic<int64_t> TrakGlobalMsgCount{0};
 
 // ---- levels ---------------------------------------------------------------------------------------
 
@@ -131,12 +131,13 @@ std::string Fixed2(double v) {
     return s;
 }
 
+// Counts one up and stays at the largest value: logging never stops because of a counter.
 template <class T>
-void IncrementChecked(std::atomic<T>& counter) {
-    T c = counter.load();
-    do {
-        if (c == std::numeric_limits<T>::max()) throw EIntOverflow("Arithmetic overflow");
-    } while (!counter.compare_exchange_weak(c, static_cast<T>(c + 1)));
+void IncrementSaturated(std::atomic<T>& counter) {
+    T c = counter.load(std::memory_order_relaxed);
+    while (c != std::numeric_limits<T>::max() &&
+           !counter.compare_exchange_weak(c, static_cast<T>(c + 1), std::memory_order_relaxed)) {
+    }
 }
 
 TBytes ToBytes(const std::string& s) {
@@ -327,8 +328,8 @@ void tLogTest::gSent(const std::string& message, TLogLevel level, const std::str
 // ---- counting -----------------------------------------------------------------------------------
 
 void tLogTest::After() {
-    IncrementChecked(fmsgcount);
-    IncrementChecked(TrakGlobalMsgCount);
+    IncrementSaturated(fmsgcount);
+    IncrementSaturated(TrakGlobalMsgCount);
     if (TWatch* w = PeekWatch())
         if (TMsgWatch* m = w->Getmsgwatch()) m->msg();
 }

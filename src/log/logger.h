@@ -32,9 +32,6 @@
 enum TLevel { kNormal, kError, kWarn, kinfo };
 K_ENUM(TLevel, kNormal, kError, kWarn, kinfo)
 
-// A counter passed its largest value.
-K_EXCEPTION(EIntOverflow, Exception);
-
 class tLogClassCFG;
 class TLiveWatchesMessage;
 class TCloudLogger;
@@ -178,8 +175,8 @@ class tLogTest : public TObject {
     TZMQState GetState() const;
     std::string GetAppVer() const { return FAppVer; }
 
-    // Counts one message: this logger's and the global counter (EIntOverflow past their largest
-    // values) and the message watch.
+    // Counts one message: this logger's and the global counter (each stays at its largest value
+    // once it gets there) and the message watch.
     void After();
 
     // Created empty; nothing uses it.
@@ -253,5 +250,5 @@ inline constexpr TModuleRef<tLogTest, &GetTrak> trak{};
 // The logger whose application-log and exception callbacks every logger uses; trak at start-up.
 inline constexpr TModuleRef<tLogTest, &GetFlog> flog{};
 
-// Messages counted by all loggers together.
-extern std::atomic<int32_t> TrakGlobalMsgCount;
+// Messages counted by all loggers together; stays at its largest value once it gets there.
+extern std::atomic<int64_t> TrakGlobalMsgCount;

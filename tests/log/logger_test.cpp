@@ -448,13 +448,21 @@ TEST_F(LoggerOnBroker, LiveWatchesReachTheBroker) {
 
 // ---- without a broker ---------------------------------------------------------------------------
 
-TEST(LoggerCounters, OverflowRaisesFromTheSend) {
+// A counter at its largest value stays there; the send goes on.
+TEST(LoggerCounters, CountersStopAtTheirLargestValueAndLoggingGoesOn) {
+    constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
     tLogTest logger(true);
-    logger.Setmsgcount(std::numeric_limits<int64_t>::max());
-    EXPECT_THROW(logger.Send(Variant("x")), EIntOverflow);
-    logger.Setmsgcount(0);
-    const int32_t saved = TrakGlobalMsgCount.exchange(std::numeric_limits<int32_t>::max());
-    EXPECT_THROW(logger.Send(Variant("x")), EIntOverflow);
+    // Past the 32-bit range the global counter keeps counting.
+    const int64_t saved = TrakGlobalMsgCount.exchange(std::numeric_limits<int32_t>::max());
+    logger.Send(Variant("x"));
+    EXPECT_EQ(TrakGlobalMsgCount.load(), int64_t{std::numeric_limits<int32_t>::max()} + 1);
+
+    logger.Setmsgcount(kMax);
+    TrakGlobalMsgCount.store(kMax);
+    EXPECT_NO_THROW(logger.Send(Variant("y")));
+    EXPECT_NO_THROW(logger.info(Variant("z")));
+    EXPECT_EQ(logger.Getmsgcount(), kMax);
+    EXPECT_EQ(TrakGlobalMsgCount.load(), kMax);
     TrakGlobalMsgCount.store(saved);
 }
 

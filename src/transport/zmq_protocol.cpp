@@ -225,17 +225,16 @@ void TZMQProtocol::Run() {
             case TZMQState::Shutdown:
                 Sleep(FTimings.PollingInterval);
                 break;
-            case TZMQState::Bind:
-                FState = BindStep() ? TZMQState::Connected : TZMQState::Idle;
+            case TZMQState::Bind: {
+                const bool ok = BindStep();
+                FinishStep(TZMQState::Bind, ok);
                 break;
-            case TZMQState::Connect:
-                if (ConnectStep()) {
-                    DoConnected();
-                    FState = TZMQState::Connected;
-                } else {
-                    FState = TZMQState::Idle;
-                }
+            }
+            case TZMQState::Connect: {
+                const bool ok = ConnectStep();
+                if (FinishStep(TZMQState::Connect, ok) && ok) DoConnected();
                 break;
+            }
             case TZMQState::Connected:
                 ConnectedPass();
                 break;
@@ -268,19 +267,28 @@ void TZMQProtocol::StoreConfig(const std::string& AAddress, const std::string& A
     FBrokerAddress = AAddress;
     FBrokerPublicKey = ABrokerPublicKey;
     FSocketType = ASocketType;
+    ++FConfigVersion;
+    FState = TZMQState::Connect;
+}
+
+bool TZMQProtocol::FinishStep(TZMQState step, bool ok) {
+    std::lock_guard<std::mutex> lock(FConfigLock);
+    // A request that came in while the step ran wins: its state stays and the engine serves it.
+    if (FConfigVersion != FStepVersion || FState != step) return false;
+    FState = ok ? TZMQState::Connected : TZMQState::Idle;
+    return true;
 }
 
 bool TZMQProtocol::Connect(const std::string& AAddress, const std::string& ABrokerPublicKey,
                            TZSocketType ASocketType) {
     StoreConfig(AAddress, ABrokerPublicKey, ASocketType);
-    FState = TZMQState::Connect;
+    FWake.notify_all();
     return WaitForState(FTimings.TimeoutConnect);
 }
 
 void TZMQProtocol::RequestConnect(const std::string& AAddress, const std::string& ABrokerPublicKey,
                                   TZSocketType ASocketType) {
     StoreConfig(AAddress, ABrokerPublicKey, ASocketType);
-    FState = TZMQState::Connect;
     FWake.notify_all();
 }
 
@@ -290,8 +298,10 @@ bool TZMQProtocol::Bind(const std::string& AAddress, TZSocketType ASocketType, b
         FBrokerAddress = AAddress;
         FCurveZMQ = ACurve;
         FSocketType = ASocketType;
+        ++FConfigVersion;
+        FState = TZMQState::Bind;
     }
-    FState = TZMQState::Bind;
+    FWake.notify_all();
     return WaitForState(FTimings.TimeoutBind);
 }
 
@@ -396,7 +406,12 @@ void TZMQProtocol::SendQueued() {
         TZSendResult r = batch.front()->TrySend(FSocket.Handle(), type);
         if (r == TZSendResult::Busy) break;
         if (r == TZSendResult::Failed) ++failed;
+        FSent.push_back(std::move(batch.front()));
         batch.pop_front();
+    }
+    if (!FSent.empty()) {
+        DoSent(FSent);
+        FSent.clear();
     }
     uint64_t dropped = 0;
     {
@@ -573,6 +588,7 @@ bool TZMQProtocol::ConnectStep() {
         std::lock_guard<std::mutex> lock(FConfigLock);
         address = FBrokerAddress;
         key = FBrokerPublicKey;
+        FStepVersion = FConfigVersion;
     }
     try {
         FSocket = TZSocket(*FContext, FSocketType);
@@ -613,6 +629,7 @@ bool TZMQProtocol::BindStep() {
         std::lock_guard<std::mutex> lock(FConfigLock);
         address = FBrokerAddress;
         curve = FCurveZMQ;
+        FStepVersion = FConfigVersion;
     }
     try {
         FSocket = TZSocket(*FContext, FSocketType);

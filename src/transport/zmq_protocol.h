@@ -157,6 +157,9 @@ class TZMQProtocol : public TObject {
     virtual void DoRecv(TZMQCommand ACommand, TZMessage& AMessage, const TZFrame* ASentFrom);
     // `count` messages were dropped from the full queue and the backlog has gone out since.
     virtual void DoMessagesDropped(uint64_t count);
+    // The messages the engine has just put on the wire, in order, handed over for reuse; what is
+    // left in `sent` is released afterwards.
+    virtual void DoSent(std::vector<std::unique_ptr<TZOutgoing>>& sent) { (void)sent; }
 
     // Tells the thread to end and waits for it. On the main thread it keeps running the steps handed
     // to the main thread meanwhile (the engine may be waiting for one).
@@ -183,16 +186,22 @@ class TZMQProtocol : public TObject {
     // Sends what is queued until the queue is empty or the deadline passes; the time left.
     int FlushQueue(TClock::time_point deadline);
     void FinalFlush();
+    // Stores the configuration of a connect and moves to Connect, in one step under FConfigLock.
     void StoreConfig(const std::string& AAddress, const std::string& ABrokerPublicKey,
                      TZSocketType ASocketType);
+    // Ends a connect or bind step: Connected when it succeeded, Idle when not, unless a new request
+    // came in while it ran (then false, and the state is that request's).
+    bool FinishStep(TZMQState step, bool ok);
     void CountFailedLocked(uint64_t count);
     void Reconnect() { FState = TZMQState::Connect; }
     void ServeDisconnectRequest();
     void ReplaceFailedPollThreads();
     void DropOldestLocked();
 
-    // configuration, written by the callers of Connect and Bind before they change the state
+    // configuration, written by the callers of Connect and Bind together with the state
     mutable std::mutex FConfigLock;
+    uint64_t FConfigVersion = 0;  // guarded by FConfigLock; grows with every connect or bind request
+    uint64_t FStepVersion = 0;    // guarded by FConfigLock; the version the running step read
     std::string FBrokerAddress;
     std::string FBrokerPublicKey;
     std::string FSelfId;
@@ -212,6 +221,7 @@ class TZMQProtocol : public TObject {
 
     // engine thread only
     std::unique_ptr<TZContext> FContext;
+    std::vector<std::unique_ptr<TZOutgoing>> FSent;  // sent by the running SendQueued
     TZSocket FSocket;
     std::unique_ptr<TZCertificate> FCertificate;
 

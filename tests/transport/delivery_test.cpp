@@ -186,6 +186,26 @@ TEST(CloudLoggerDelivery, TheTimeStampIsTheLocalTimeNowGives) {
 
 // ---- no caller waits ------------------------------------------------------------------------------
 
+// A program that logs before it names its broker starts a connect to the default endpoint; the
+// endpoint named next must win however the two requests meet the engine's connect step.
+TEST(CloudLoggerDelivery, AnEndpointNamedWhileTheLastOneIsBeingConnectedWins) {
+    TRouterPeer peer;
+    const std::string away = UnusedEndpoint();
+    for (int round = 0; round < 40; ++round) {
+        TCloudLogger logger;
+        logger.SetBroker(away);
+        // A different moment of the engine's connect step each round.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(25 * round);
+        while (std::chrono::steady_clock::now() < until) {
+        }
+        logger.SetBroker(peer.Endpoint());
+        logger.Send("svc", "round " + std::to_string(round), TLogLevel::Info, LOG_FORMAT_NONE, {}, "", {});
+        auto parts = peer.Receive(20000);
+        ASSERT_TRUE(parts) << "round " << round;
+        EXPECT_EQ(RecordText(*parts), "round " + std::to_string(round));
+    }
+}
+
 TEST_F(CloudLogDelivery, SendsBeforeTheBrokerIsThereQueueAndFollowConnectedInOrder) {
     const std::string endpoint = UnusedEndpoint();
     CloudLog::Connect(endpoint, "svc");

@@ -192,6 +192,24 @@ double RoundToDouble(u128 mant, int shift, bool sticky) {
     return d;
 }
 
+// The double nearest to q * 2^shift for q with 63 or 64 bits, rounded to 53 bits, ties to even;
+// sticky tells that nonzero bits lie below q's last bit. The value must be normal.
+double RoundQuotient(uint64_t q, int shift, bool sticky) {
+    const int drop = 11 - __builtin_clzll(q);  // 64 - 53 bits, one less when q has 63
+    uint64_t m53 = q >> drop;
+    const uint64_t rest = q & ((1ull << drop) - 1), half = 1ull << (drop - 1);
+    if (rest > half || (rest == half && (sticky || (m53 & 1) != 0))) ++m53;
+    shift += drop;
+    if (m53 == (1ull << 53)) {
+        m53 >>= 1;
+        ++shift;
+    }
+    const uint64_t bitsOut = (static_cast<uint64_t>(1023 + 52 + shift) << 52) | (m53 & ((1ull << 52) - 1));
+    double d;
+    std::memcpy(&d, &bitsOut, sizeof d);
+    return d;
+}
+
 }  // namespace
 
 bool DecimalToDouble(uint64_t m, int exponent, bool negative, double& out) {
@@ -212,7 +230,7 @@ bool DecimalToDouble(uint64_t m, int exponent, bool negative, double& out) {
         bool rest;
         const uint64_t q = DivideByPow10(static_cast<uint64_t>(n >> 64), static_cast<uint64_t>(n),
                                          kPow10Divisors.at[k], rest);
-        value = RoundToDouble(q, -s, rest);
+        value = RoundQuotient(q, -s, rest);
     } else {
         return false;
     }

@@ -27,11 +27,6 @@ constexpr TEscapeClasses kEscape;
 
 constexpr char kHex[] = "0123456789ABCDEF";
 
-constexpr char kDigitPairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
-
 // "00" to "FF", two characters a byte.
 struct THexPairs {
     char pair[512];
@@ -241,33 +236,6 @@ void Unescape(const char* b, const char* e, std::string& out) {
     }
 }
 
-char* AppendInt64(int64_t value, char* out) {
-    uint64_t u = static_cast<uint64_t>(value);
-    if (value < 0) {
-        *out++ = '-';
-        u = 0 - u;
-    }
-    // The digit count from the bit length (1233 / 4096 is just above log10 2), then the digits
-    // from the right, two at a time, straight into place.
-    const int approx = ((64 - __builtin_clzll(u | 1)) * 1233) >> 12;
-    const int count = approx + (u >= kJsonPow10[approx] ? 1 : 0);  // 0 for 0, which takes one digit
-    char* p = out + (count == 0 ? 1 : count);
-    char* const end = p;
-    while (u >= 100) {
-        const unsigned pair = static_cast<unsigned>(u % 100);
-        u /= 100;
-        p -= 2;
-        std::memcpy(p, kDigitPairs + 2 * pair, 2);
-    }
-    if (u >= 10) {
-        p -= 2;
-        std::memcpy(p, kDigitPairs + 2 * u, 2);
-    } else {
-        *--p = static_cast<char>('0' + u);
-    }
-    return end;
-}
-
 namespace {
 
 // Writes the character at p, which is not plain ASCII text (or is a control character passed
@@ -301,21 +269,9 @@ char* EscapeOne(const unsigned char*& p, const unsigned char* end, char* out) {
     return out;
 }
 
-// True when one of the eight bytes of x needs an escape or is not plain text: below 32, from 128
-// up, a quotation mark or a reverse solidus.
-template <class Word>
-bool HasSpecial(Word x) {
-    constexpr Word ones = static_cast<Word>(0x0101010101010101ull),
-                   highs = static_cast<Word>(0x8080808080808080ull);
-    const Word below32 = static_cast<Word>((x - ones * 0x20) & ~x);
-    const Word q = x ^ static_cast<Word>(ones * '"'), b = x ^ static_cast<Word>(ones * '\\');
-    const Word quote = static_cast<Word>((q - ones) & ~q), backslash = static_cast<Word>((b - ones) & ~b);
-    return ((x | below32 | quote | backslash) & highs) != 0;
-}
-
 }  // namespace
 
-char* AppendEscaped(const char* s, std::size_t n, char* out) {
+char* AppendEscapedLong(const char* s, std::size_t n, char* out) {
     const auto* p = reinterpret_cast<const unsigned char*>(s);
     const unsigned char* const end = p + n;
     *out++ = '"';

@@ -59,16 +59,87 @@ inline std::size_t MaxEscapedSize(std::size_t n) {
     return 6 * n + 2 + 16;
 }
 
+// True when one of the bytes of x needs an escape or is not plain text: below 32, from 128 up, a
+// quotation mark or a reverse solidus.
+template <class Word>
+bool HasSpecial(Word x) {
+    constexpr Word ones = static_cast<Word>(0x0101010101010101ull),
+                   highs = static_cast<Word>(0x8080808080808080ull);
+    const Word below32 = static_cast<Word>((x - ones * 0x20) & ~x);
+    const Word q = x ^ static_cast<Word>(ones * '"'), b = x ^ static_cast<Word>(ones * '\\');
+    const Word quote = static_cast<Word>((q - ones) & ~q), backslash = static_cast<Word>((b - ones) & ~b);
+    return ((x | below32 | quote | backslash) & highs) != 0;
+}
+
+// AppendEscaped for any text; AppendEscaped itself handles short plain texts in place.
+char* AppendEscapedLong(const char* s, std::size_t n, char* out);
+
 // Writes [s, s + n) at out as a quoted JSON string in 7-bit ASCII and returns the end: quotation
 // mark, reverse solidus, backspace, form feed, line feed, carriage return and tab become
 // \u0022 \u005C \u0008 \u000C \u000A \u000D \u0009; other characters below 128 pass unchanged;
 // each UTF-8 character from 128 up becomes \uXXXX (a surrogate pair above U+FFFF). A byte that
 // starts no valid UTF-8 sequence is taken as the character of the same number (\u00XX).
 // out must have room for MaxEscapedSize(n) characters.
-char* AppendEscaped(const char* s, std::size_t n, char* out);
+inline char* AppendEscaped(const char* s, std::size_t n, char* out) {
+    // Most member names and short values are plain: two overlapping words cover them.
+    if (n >= 8 && n <= 16) {
+        uint64_t first, last;
+        std::memcpy(&first, s, 8);
+        std::memcpy(&last, s + n - 8, 8);
+        if (!HasSpecial(first) && !HasSpecial(last)) {
+            out[0] = '"';
+            std::memcpy(out + 1, &first, 8);
+            std::memcpy(out + 1 + n - 8, &last, 8);
+            out[n + 1] = '"';
+            return out + n + 2;
+        }
+    } else if (n >= 4 && n < 8) {
+        uint32_t first, last;
+        std::memcpy(&first, s, 4);
+        std::memcpy(&last, s + n - 4, 4);
+        if (!HasSpecial(first) && !HasSpecial(last)) {
+            out[0] = '"';
+            std::memcpy(out + 1, &first, 4);
+            std::memcpy(out + 1 + n - 4, &last, 4);
+            out[n + 1] = '"';
+            return out + n + 2;
+        }
+    }
+    return AppendEscapedLong(s, n, out);
+}
+
+inline constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
 
 // Writes the decimal form of value at out and returns the end; out must have room for 24 characters.
-char* AppendInt64(int64_t value, char* out);
+inline char* AppendInt64(int64_t value, char* out) {
+    uint64_t u = static_cast<uint64_t>(value);
+    if (value < 0) {
+        *out++ = '-';
+        u = 0 - u;
+    }
+    // The digit count from the bit length (1233 / 4096 is just above log10 2), then the digits
+    // from the right, two at a time, straight into place.
+    const int approx = ((64 - __builtin_clzll(u | 1)) * 1233) >> 12;
+    const int count = approx + (u >= kJsonPow10[approx] ? 1 : 0);  // 0 for 0, which takes one digit
+    char* p = out + (count == 0 ? 1 : count);
+    char* const end = p;
+    while (u >= 100) {
+        const unsigned pair = static_cast<unsigned>(u % 100);
+        u /= 100;
+        p -= 2;
+        std::memcpy(p, kDigitPairs + 2 * pair, 2);
+    }
+    if (u >= 10) {
+        p -= 2;
+        std::memcpy(p, kDigitPairs + 2 * u, 2);
+    } else {
+        *--p = static_cast<char>('0' + u);
+    }
+    return end;
+}
 
 // Copies n bytes; quicker than a call of memcpy for the short texts of member names.
 inline void CopyText(char* dst, const char* src, std::size_t n) {

@@ -69,6 +69,9 @@ void KJSONWriter::FailTooManyDepthLevels() {
 void KJSONWriter::FailEmptyJson() {
     throw EEmptyJson();
 }
+void KJSONWriter::FailEmptyName() {
+    throw EEmptyName();
+}
 
 void KJSONWriter::WriteLineBreak() {
     FWriter.Write("\r\n");
@@ -119,8 +122,9 @@ KJSONWriter& KJSONWriter::WriteBeginObject() {
     } else {
         kjson_text::SetRoot(fFullName);
     }
-    WriteDeferredName();
-    OpenItem(jscEmptyObject, '{');
+    BeforeItem(true);
+    PushScope(jscEmptyObject);
+    FWriter.Write('{');
     return *this;
 }
 
@@ -130,62 +134,16 @@ KJSONWriter& KJSONWriter::WriteEndObject() {
     return *this;
 }
 
-KJSONWriter& KJSONWriter::WriteBeginArray() {
-    WriteDeferredName();
-    OpenItem(jscEmptyArray, '[');
-    return *this;
-}
-
-KJSONWriter& KJSONWriter::WriteEndArray() {
-    CloseItem(jscEmptyArray, jscNonEmptyArray, ']');
-    return *this;
-}
-
-KJSONWriter& KJSONWriter::WriteName(std::string_view Name) {
-    if (Name.empty()) throw EEmptyName();
-    if (FNamePending) FailMissingValue();
-    if (FStackSize == 0) FailEmptyJson();
-    if (!FNameBase.Equals(fFullName)) FNameBase.Assign(fFullName);
-    FDeferredName.Assign(Name);
-    FNamePending = true;
-    FCurrentFullNameStale = true;
-    return *this;
-}
-
-KJSONWriter& KJSONWriter::WriteString(std::string_view Value) {
-    BeforeScalar();
-    InternalWriteString(Value);
-    return *this;
-}
-
 KJSONWriter& KJSONWriter::WriteRawString(std::string_view Value) {
-    BeforeScalar();
+    BeforeItem(false);
     FWriter.Write('"');
     FWriter.Write(Value);
     FWriter.Write('"');
     return *this;
 }
 
-KJSONWriter& KJSONWriter::WriteBoolean(bool Value) {
-    BeforeScalar();
-    FWriter.Write(Value ? std::string_view("true") : std::string_view("false"));
-    return *this;
-}
-
-KJSONWriter& KJSONWriter::WriteNull() {
-    BeforeScalar();
-    FWriter.Write(std::string_view("null"));
-    return *this;
-}
-
-KJSONWriter& KJSONWriter::WriteInteger(int64_t Value) {
-    BeforeScalar();
-    FWriter.Commit(kjson_text::AppendInt64(Value, FWriter.Reserve(24)));
-    return *this;
-}
-
 KJSONWriter& KJSONWriter::WriteDouble(double Value) {
-    BeforeScalar();
+    BeforeItem(false);
     if (!std::isfinite(Value)) {
         // The general float form of these ("NAN", "INF") is no JSON; null reads back everywhere.
         FWriter.Write(std::string_view("null"));

@@ -85,16 +85,49 @@ class KJSONWriter {
 
     KJSONWriter& WriteBeginObject();
     KJSONWriter& WriteEndObject();
-    KJSONWriter& WriteBeginArray();
-    KJSONWriter& WriteEndArray();
+    KJSONWriter& WriteBeginArray() {
+        BeforeItem(true);
+        PushScope(jscEmptyArray);
+        FWriter.Write('[');
+        return *this;
+    }
+    KJSONWriter& WriteEndArray() {
+        CloseItem(jscEmptyArray, jscNonEmptyArray, ']');
+        return *this;
+    }
     // Announces the next member's name; it is written with the value that follows.
-    KJSONWriter& WriteName(std::string_view Name);
-    KJSONWriter& WriteString(std::string_view Value);
+    KJSONWriter& WriteName(std::string_view Name) {
+        if (Name.empty()) FailEmptyName();
+        if (FNamePending) FailMissingValue();
+        if (FStackSize == 0) FailEmptyJson();
+        if (!FNameBase.Equals(fFullName)) FNameBase.Assign(fFullName);
+        FDeferredName.Assign(Name);
+        FNamePending = true;
+        FCurrentFullNameStale = true;
+        return *this;
+    }
+    KJSONWriter& WriteString(std::string_view Value) {
+        BeforeItem(false);
+        InternalWriteString(Value);
+        return *this;
+    }
     // The value between quotation marks, not escaped.
     KJSONWriter& WriteRawString(std::string_view Value);
-    KJSONWriter& WriteBoolean(bool Value);
-    KJSONWriter& WriteNull();
-    KJSONWriter& WriteInteger(int64_t Value);
+    KJSONWriter& WriteBoolean(bool Value) {
+        BeforeItem(false);
+        FWriter.Write(Value ? std::string_view("true") : std::string_view("false"));
+        return *this;
+    }
+    KJSONWriter& WriteNull() {
+        BeforeItem(false);
+        FWriter.Write(std::string_view("null"));
+        return *this;
+    }
+    KJSONWriter& WriteInteger(int64_t Value) {
+        BeforeItem(false);
+        FWriter.Commit(kjson_text::AppendInt64(Value, FWriter.Reserve(24)));
+        return *this;
+    }
     // The general float form with the fewest significant digits that read back to exactly the
     // same double ("-0" for negative zero; see json_number.h), with the process-wide decimal
     // separator. Values that are not finite are written as null.
@@ -132,6 +165,7 @@ class KJSONWriter {
     [[noreturn]] static void FailMissingValue();
     [[noreturn]] static void FailTooManyDepthLevels();
     [[noreturn]] static void FailEmptyJson();
+    [[noreturn]] static void FailEmptyName();
 
     void PushScope(KJSONScope Scope) {
         if (FStackSize >= kJSONMaxDepth) FailTooManyDepthLevels();
@@ -145,22 +179,18 @@ class KJSONWriter {
         if (FStackSize == 0) FailEmptyJson();
         FStack[FStackSize - 1] = Scope;
     }
-    void BeforeName() {
-        const KJSONScope top = PeekScope();
-        if (top == jscNonEmptyObject)
-            FWriter.Write(',');
-        else if (top != jscEmptyObject)
-            FailCannotWriteName();
-        NewLine();
-        ReplaceTop(jscDanglingName);
+    // What comes before every value: the pending member name with its separator, or else what
+    // the scope needs. Root is true for objects and arrays, which alone may be the root value.
+    void BeforeItem(bool Root) {
+        if (FNamePending)
+            WritePendingName();
+        else
+            BeforeValue(Root);
     }
     void BeforeValue(bool Root) {
         switch (PeekScope()) {
             case jscDanglingName:
-                if (FIndent.empty())
-                    FWriter.Write(':');  // the compact separator
-                else
-                    FWriter.Write(FSeparator);
+                FWriter.Write(FSeparator);
                 ReplaceTop(jscNonEmptyObject);
                 return;
             case jscNonEmptyArray:
@@ -183,11 +213,6 @@ class KJSONWriter {
         }
         FailInvalidNesting();
     }
-    void OpenItem(KJSONScope Empty, char OpenBracket) {
-        BeforeValue(true);
-        PushScope(Empty);
-        FWriter.Write(OpenBracket);
-    }
     void CloseItem(KJSONScope Empty, KJSONScope NonEmpty, char CloseBracket) {
         const KJSONScope top = PeekScope();
         if (top != NonEmpty && top != Empty) FailInvalidNesting();
@@ -196,17 +221,27 @@ class KJSONWriter {
         if (top == NonEmpty) NewLine();
         FWriter.Write(CloseBracket);
     }
-    void WriteDeferredName() {
-        if (FNamePending) WritePendingName();
-    }
-    // Runs before every scalar value: the pending name, then the separator the scope needs.
-    void BeforeScalar() {
-        WriteDeferredName();
-        BeforeValue(false);
-    }
+    // Writes the pending name where an object wants its next member: a comma after the member
+    // before, the line break, the escaped name; then the separator that a value after a dangling
+    // name gets, leaving the object non-empty.
     void WritePendingName() {
-        BeforeName();
-        InternalWriteString(FDeferredName.View());
+        const KJSONScope top = PeekScope();
+        if (top != jscNonEmptyObject && top != jscEmptyObject) FailCannotWriteName();
+        const std::string_view name = FDeferredName.View();
+        if (FIndent.empty()) {
+            char* out = FWriter.Reserve(kjson_text::MaxEscapedSize(name.size()) + 2);
+            *out = ',';
+            out += top == jscNonEmptyObject ? 1 : 0;
+            out = kjson_text::AppendEscaped(name.data(), name.size(), out);
+            *out++ = ':';
+            FWriter.Commit(out);
+        } else {
+            if (top == jscNonEmptyObject) FWriter.Write(',');
+            WriteLineBreak();
+            InternalWriteString(name);
+            FWriter.Write(FSeparator);
+        }
+        FStack[FStackSize - 1] = jscNonEmptyObject;
         FNamePending = false;
     }
     void InternalWriteString(std::string_view Value) {

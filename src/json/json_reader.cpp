@@ -116,18 +116,6 @@ void KJSONReader::PushScope(KJSONScope scope) {
     FStack[FStackSize++] = scope;
 }
 
-char KJSONReader::NextNonWhitespace() {
-    const char* d = FReader.Data();
-    const char* end = d + FReader.Size();
-    const char* p = kjson_text::SkipWhitespace(d + FReader.Position(), end);
-    if (p == end) {
-        FReader.SetPosition(FReader.Size());
-        return '\0';
-    }
-    FReader.SetPosition(static_cast<std::size_t>(p - d) + 1);
-    return *p;
-}
-
 KJSONState KJSONReader::DoPeek() {
     if (FSyntaxError) std::rethrow_exception(FSyntaxError);
     try {
@@ -139,70 +127,79 @@ KJSONState KJSONReader::DoPeek() {
 }
 
 KJSONState KJSONReader::ScanToken() {
+    // The scan runs on a local pointer; the position is stored where the token ends, or where
+    // the error was found.
+    const char* const d = FReader.Data();
+    const char* const end = d + FReader.Size();
+    const char* p = d + FReader.Position();
+    // Skips whitespace and consumes one character; the zero character at the end of the data.
+    const auto next = [&]() -> char {
+        p = kjson_text::SkipWhitespace(p, end);
+        return p == end ? '\0' : *p++;
+    };
+    const auto token = [&](KJSONState state) {
+        FReader.SetPosition(static_cast<std::size_t>(p - d));
+        return FPeeked = state;
+    };
     const KJSONScope top = FStack[FStackSize - 1];
     switch (top) {
         case jscEmptyArray:
             FStack[FStackSize - 1] = jscNonEmptyArray;
             break;
         case jscNonEmptyArray: {
-            const char c = NextNonWhitespace();
-            if (c == ']') return FPeeked = jstEndArray;
-            if (c != ',') throw EUnterminatedArray();
+            const char c = next();
+            if (c == ']') return token(jstEndArray);
+            if (c != ',') FailAt(p, EUnterminatedArray());
             break;
         }
         case jscEmptyObject:
         case jscNonEmptyObject: {
             FStack[FStackSize - 1] = jscDanglingName;
             if (top == jscNonEmptyObject) {
-                const char c = NextNonWhitespace();
-                if (c == '}') return FPeeked = jstEndObject;
-                if (c != ',') throw EUnterminatedObject();
+                const char c = next();
+                if (c == '}') return token(jstEndObject);
+                if (c != ',') FailAt(p, EUnterminatedObject());
             }
-            const char c = NextNonWhitespace();
-            if (c == '"') return FPeeked = jstDoubleQuotedName;
-            if (c == '}' && top == jscEmptyObject) return FPeeked = jstEndObject;
-            throw ENameExpected();
+            const char c = next();
+            if (c == '"') return token(jstDoubleQuotedName);
+            if (c == '}' && top == jscEmptyObject) return token(jstEndObject);
+            FailAt(p, ENameExpected());
         }
         case jscDanglingName:
             FStack[FStackSize - 1] = jscNonEmptyObject;
-            if (NextNonWhitespace() != ':') throw EColonExpected();
+            if (next() != ':') FailAt(p, EColonExpected());
             break;
         case jscEmptyDocument:
             FStack[FStackSize - 1] = jscNonEmptyDocument;
             break;
-        case jscNonEmptyDocument: {
-            const char* d = FReader.Data();
-            const char* end = d + FReader.Size();
-            if (kjson_text::SkipWhitespace(d + FReader.Position(), end) == end) return FPeeked = jstEOF;
+        case jscNonEmptyDocument:
+            // Looks without moving: only whitespace may follow the root.
+            if (kjson_text::SkipWhitespace(p, end) == end) return FPeeked = jstEOF;
             throw EMultipleRootNotAllowed();
-        }
     }
 
     // The value, classified by its first character.
-    const char* d = FReader.Data();
-    const char* end = d + FReader.Size();
-    const char* p = kjson_text::SkipWhitespace(d + FReader.Position(), end);
-    const std::size_t pos = static_cast<std::size_t>(p - d);
-    FReader.SetPosition(pos);
+    p = kjson_text::SkipWhitespace(p, end);
     const char c = p == end ? '\0' : *p;
     switch (c) {
         case '"':
-            if (FStackSize == 1) throw EObjectOrArrayExpected();
-            FReader.SetPosition(pos + 1);
-            return FPeeked = jstDoubleQuoted;
+            if (FStackSize == 1) FailAt(p, EObjectOrArrayExpected());
+            ++p;
+            return token(jstDoubleQuoted);
         case '[':
-            FReader.SetPosition(pos + 1);
-            return FPeeked = jstBeginArray;
+            ++p;
+            return token(jstBeginArray);
         case '{':
-            FReader.SetPosition(pos + 1);
-            return FPeeked = jstBeginObject;
+            ++p;
+            return token(jstBeginObject);
         case ']':
-            if (top != jscEmptyArray) throw EExpectedValue();
-            FReader.SetPosition(pos + 1);
-            return FPeeked = jstEndArray;
+            if (top != jscEmptyArray) FailAt(p, EExpectedValue());
+            ++p;
+            return token(jstEndArray);
         default:
             break;
     }
+    FReader.SetPosition(static_cast<std::size_t>(p - d));
     if (FStackSize == 1) throw EObjectOrArrayExpected();
     // A keyword, else a number; no character starts both.
     const KJSONState result = c == '-' || IsDigit(c) ? PeekNumber() : PeekKeyword();

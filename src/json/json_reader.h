@@ -243,14 +243,18 @@ class KJSONReader {
     KJSONState DoPeek();
     // Reads the next token; throws on malformed text.
     KJSONState ScanToken();
+    // Leaves the position at p, where a syntax error was found, and throws it.
+    template <class TError>
+    [[noreturn]] void FailAt(const char* p, TError error) {
+        FReader.SetPosition(static_cast<std::size_t>(p - FReader.Data()));
+        throw error;
+    }
     KJSONState PeekKeyword();
     KJSONState PeekNumber();
     void PushScope(KJSONScope scope);
     void PopScope() {
         if (FStackSize > 1) --FStackSize;
     }
-    // Skips whitespace and consumes one character; the zero character at the end of the data.
-    char NextNonWhitespace();
     // Consumes the raw text of a string or name (the opening quotation mark already consumed).
     std::string_view ScanRaw(bool& hasEscape);
     // Turns the pending string or number into FPeekedString and the state into jstBuffered.

@@ -23,6 +23,7 @@
 // An object made with plain std::make_unique or `new` skips the step.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -36,7 +37,9 @@ class TObject {
     TObject() = default;
     TObject(const TObject&) = delete;
     TObject& operator=(const TObject&) = delete;
-    virtual ~TObject() = default;
+    virtual ~TObject() {
+        if (FFreeWatched) NotifyFreed(this);
+    }
 
     static TClass* StaticClass();
     virtual TClass* ClassType() const { return StaticClass(); }
@@ -52,7 +55,23 @@ class TObject {
     // TComponent::Make. Does nothing here. What it throws reaches the maker, which destroys the
     // object.
     virtual void AfterConstruction() {}
+
+    // Asks for the free-notification hooks (AddFreeNotification) to hear of this object's
+    // destruction. Holders of plain pointers (registries, lists that refer to their entries) use it
+    // to forget objects freed elsewhere.
+    void WatchFree() { FFreeWatched = true; }
+
+  private:
+    static void NotifyFreed(TObject* obj);
+    bool FFreeWatched = false;
 };
+
+// Hooks called with every watched object (TObject::WatchFree) while it is destroyed, from the
+// destroying thread, after its derived parts are gone: use the pointer as a key only. A hook may
+// destroy other objects. Returns a ticket for RemoveFreeNotification.
+using TFreeNotification = std::function<void(TObject*)>;
+int AddFreeNotification(TFreeNotification hook);
+void RemoveFreeNotification(int ticket);
 
 // Constructs a T from `args`, then runs its AfterConstruction step; throws what either throws
 // (the object is then destroyed).

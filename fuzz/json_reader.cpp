@@ -113,13 +113,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     KJSONReader r(std::string(reinterpret_cast<const char*>(data) + 2, size - 2));
     std::string buf;
     // The parser is used on after errors, as the object reader does when it skips a bad property.
-    int failures = 0;
-    for (std::size_t step = 0; step < 4 * size + 64 && failures < 32; ++step) {
+    // A syntax error makes every later read throw it again without moving: a few such reads show
+    // that, and the input ends there (throwing is the slow part of a run).
+    int failures = 0, stuck = 0;
+    std::size_t failedAt = 0;
+    for (std::size_t step = 0; step < 4 * size + 64 && failures < 32 && stuck < 4; ++step) {
         try {
             if (r.Eof()) break;
             ReadSome(r, choose, buf);
+            stuck = 0;
         } catch (const Exception&) {
             ++failures;
+            const std::size_t at = r.StreamReader().Position();
+            stuck = failures > 1 && at == failedAt ? stuck + 1 : 1;
+            failedAt = at;
         }
     }
     return 0;

@@ -81,8 +81,21 @@ char* AppendEscapedLong(const char* s, std::size_t n, char* out);
 // starts no valid UTF-8 sequence is taken as the character of the same number (\u00XX).
 // out must have room for MaxEscapedSize(n) characters.
 inline char* AppendEscaped(const char* s, std::size_t n, char* out) {
-    // Most member names and short values are plain: two overlapping words cover them.
-    if (n >= 8 && n <= 16) {
+    // Most member names and short values are plain: two or four overlapping words cover them.
+    if (n > 16 && n <= 32) {
+        uint64_t w[4];
+        std::memcpy(&w[0], s, 8);
+        std::memcpy(&w[1], s + 8, 8);
+        std::memcpy(&w[2], s + n - 16, 8);
+        std::memcpy(&w[3], s + n - 8, 8);
+        if (!HasSpecial(w[0]) && !HasSpecial(w[1]) && !HasSpecial(w[2]) && !HasSpecial(w[3])) {
+            out[0] = '"';
+            std::memcpy(out + 1, &w[0], 16);
+            std::memcpy(out + 1 + n - 16, &w[2], 16);
+            out[n + 1] = '"';
+            return out + n + 2;
+        }
+    } else if (n >= 8 && n <= 16) {
         uint64_t first, last;
         std::memcpy(&first, s, 8);
         std::memcpy(&last, s + n - 8, 8);

@@ -88,16 +88,19 @@ void KJSONWriter::SetIndentLength(int Value) {
     }
 }
 
-void KJSONWriter::ChopFullName() {
+void KJSONWriter::ChopToRoot() {
     try {
-        const std::size_t last = fFullName.rfind('.');
-        if (last == std::string::npos || last == 0 || fFullName.rfind('.', last - 1) == std::string::npos)
-            kjson_text::SetRoot(fFullName);
-        else
-            fFullName.resize(last);
+        kjson_text::SetRoot(fFullName);
     } catch (const std::exception& e) {
         ReportJsonError("ChopFullName", e.what());
     }
+}
+
+void KJSONWriter::NameUnnamedObject() {
+    if (!fObjName.empty())
+        fFullName.assign("root.").append(fObjName);
+    else
+        kjson_text::SetRoot(fFullName);
 }
 
 const std::string& KJSONWriter::CurrentFullName() const {
@@ -111,27 +114,6 @@ const std::string& KJSONWriter::CurrentFullName() const {
 void KJSONWriter::SetCurrentFullName(std::string Value) {
     FCurrentFullName = std::move(Value);
     FCurrentFullNameStale = false;
-}
-
-KJSONWriter& KJSONWriter::WriteBeginObject() {
-    if (FNamePending) {
-        fFullName += '.';
-        fFullName += FDeferredName.View();
-    } else if (!fObjName.empty()) {
-        fFullName.assign("root.").append(fObjName);
-    } else {
-        kjson_text::SetRoot(fFullName);
-    }
-    BeforeItem(true);
-    PushScope(jscEmptyObject);
-    FWriter.Write('{');
-    return *this;
-}
-
-KJSONWriter& KJSONWriter::WriteEndObject() {
-    ChopFullName();
-    CloseItem(jscEmptyObject, jscNonEmptyObject, '}');
-    return *this;
 }
 
 KJSONWriter& KJSONWriter::WriteRawString(std::string_view Value) {

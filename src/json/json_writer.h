@@ -83,8 +83,26 @@ class KJSONWriter {
     KJSONWriter(const KJSONWriter&) = delete;
     KJSONWriter& operator=(const KJSONWriter&) = delete;
 
-    KJSONWriter& WriteBeginObject();
-    KJSONWriter& WriteEndObject();
+    KJSONWriter& WriteBeginObject() {
+        if (FNamePending) {
+            const std::string_view name = FDeferredName.View();
+            const std::size_t length = fFullName.size();
+            fFullName.resize(length + 1 + name.size());
+            fFullName[length] = '.';
+            kjson_text::CopyText(fFullName.data() + length + 1, name.data(), name.size());
+        } else {
+            NameUnnamedObject();
+        }
+        BeforeItem(true);
+        PushScope(jscEmptyObject);
+        FWriter.Write('{');
+        return *this;
+    }
+    KJSONWriter& WriteEndObject() {
+        ChopFullName();
+        CloseItem(jscEmptyObject, jscNonEmptyObject, '}');
+        return *this;
+    }
     KJSONWriter& WriteBeginArray() {
         BeforeItem(true);
         PushScope(jscEmptyArray);
@@ -252,7 +270,18 @@ class KJSONWriter {
         if (!FIndent.empty()) WriteLineBreak();
     }
     void WriteLineBreak();
-    void ChopFullName();
+    // fFullName without its last component; "root" when it has fewer than two dots.
+    void ChopFullName() {
+        const std::size_t last = fFullName.rfind('.');
+        if (last != std::string::npos && last != 0 && fFullName.rfind('.', last - 1) != std::string::npos)
+            fFullName.resize(last);  // shortening a text throws nothing
+        else
+            ChopToRoot();
+    }
+    // Sets fFullName to "root"; an error is reported, not thrown.
+    void ChopToRoot();
+    // The full name of an object opened without a pending name: "root." + fObjName, or "root".
+    void NameUnnamedObject();
     int GetIndentLength() const { return static_cast<int>(FIndent.size()); }
 
     KJSONStreamWriter FWriter;

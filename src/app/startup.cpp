@@ -2,8 +2,13 @@
 
 #include <mutex>
 
+#include "ajo/annotation_processor.h"
+#include "kjson/application_object.h"
+#include "kjson/kj_globals.h"
+#include "kjson/kj_ops.h"
 #include "log/logger_module.h"
 #include "log/logger_transport.h"
+#include "persistence/persistence.h"
 
 namespace {
 
@@ -17,6 +22,21 @@ const std::vector<TUnitStep>& UnitSteps() {
         // The transport facade takes its defaults when it is first used; at the end it releases its
         // connection, whose engine thread then stops.
         {2, "transport facade", nullptr, [] { trak_transport::Disconnect(); }},
+        // The annotation processor aJ and its converter registry ajcList.
+        {5, "annotation processor", [] { StartAnnotationProcessor(); }, nullptr},
+        // The persistence engine's class-type key.
+        {6, "persistence engine", [] { KPersistence::ClassTypeVariable = "$type"; }, nullptr},
+        // The library's settings: made with logging on, which it logs, then logging off.
+        {7, "persistence settings", [] { kjGlobals->setlog(false); }, nullptr},
+        // The operations registry; a second settings object takes the switches as they now stand.
+        {8, "operations registry",
+         [] {
+             CreateKjSON();
+             SetKjGlobals(std::make_unique<tKJGlobalSettings>());
+         },
+         nullptr},
+        // The list of application objects.
+        {9, "application objects", [] { (void)GetAOList(); }, nullptr},
         // The logging client: counters, device information, class loggers and configuration, the
         // watch thread and the process-wide logger.
         {10, "logging client", [] { StartLoggingClient(); }, [] { StopLoggingClient(); }},

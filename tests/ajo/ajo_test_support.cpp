@@ -1,0 +1,4 @@
+#include "ajo_test_support.h"
+
+K_REFLECT(ajo_test::tUpperAJC) {}
+K_REFLECT(ajo_test::tFailingAJC) {}

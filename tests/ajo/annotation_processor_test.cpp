@@ -1,0 +1,256 @@
+#include "ajo/annotation_processor.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "ajo_test_support.h"
+
+namespace {
+
+using ajo_test::Doc;
+using ajo_test::PropsLine;
+
+struct ParseCase {
+    const char* label;
+    const char* json;
+    bool noinfo;
+    const char* result;  // the document after parse, compact
+    const char* props;   // the recorded annotations, in recording order
+};
+
+TEST(AjoParse, StripsRecordsAndReordersAnnotations) {
+    const ParseCase cases[] = {
+        {"hl is recorded and stripped", R"({"F":1,"$F-hl":2})", false, R"({"F":1})", "$F-hl=2"},
+        {"order moves the field", R"({"A":1,"B":2,"$B-order":0})", false, R"({"B":2,"A":1})", "$B-order=0"},
+        {"order to the end", R"({"A":1,"B":2,"$A-order":2})", false, R"({"B":2,"A":1})", "$A-order=2"},
+        {"order of a missing field", R"({"A":1,"$Z-order":0})", false, R"({"A":1})", "$Z-order=0"},
+        {"unregistered converter", R"({"A":1,"$A-dtype":"nosuch"})", false, R"({"A":1})", "$A-dtype=nosuch"},
+        // The list without B is [$A-hl, A, $B-order]; B goes to position 1 of it.
+        {"annotations count for the position", R"({"$A-hl":1,"A":1,"B":2,"$B-order":1})", false,
+         R"({"B":2,"A":1})", "$A-hl=1;$B-order=1"},
+        {"each order once, in member order", R"({"A":1,"B":2,"C":3,"$C-order":0,"$A-order":2})", false,
+         R"({"C":3,"B":2,"A":1})", "$C-order=0;$A-order=2"},
+        {"property name inside the field name", R"({"x":1,"orderNo":5,"$orderNo-order":0})", false,
+         R"({"orderNo":5,"x":1})", "$orderNo-order=0"},
+        {"value texts", R"({"a":1,"$a-b":true,"$a-n":null,"$a-f":2.5,"$a-s":"t x","$a-i":-7})", false,
+         R"({"a":1})", "$a-b=true;$a-n=null;$a-f=2.5;$a-s=t x;$a-i=-7"},
+        {"quotes leave the field name", R"({"a":1,"$\"a\"-hl":1})", false, R"({"a":1})", "$a-hl=1"},
+        {"a key after the first dash is the property", R"({"a":1,"$a-x-y":"v"})", false, R"({"a":1})",
+         "$a-x-y=v"},
+        {"keys without $ or - are data", R"({"$type":"t","a-b":1,"x$-y":2})", false,
+         R"({"$type":"t","a-b":1,"x$-y":2})", ""},
+        {"an annotation key with a structured value is only stripped",
+         R"({"$a-b":{"c":1,"$c-hl":1},"$d-e":[1]})", false, "{}", "$c-hl=1"},
+        // Nested objects are processed before their parent, array elements in order.
+        {"the last one processed wins", R"({"$x-hl":2,"list":[{"x":1,"$x-hl":1},{"x":2,"$x-hl":3}]})", false,
+         R"({"list":[{"x":1},{"x":2}]})", "$x-hl=2"},
+        {"array elements in order", R"({"list":[{"$x-hl":1},{"$x-hl":3}],"o":{"$y-hl":4}})", false,
+         R"({"list":[{},{}],"o":{}})", "$x-hl=3;$y-hl=4"},
+        {"noinfo skips only the root's own", R"({"A":1,"B":2,"$B-order":0,"$A-hl":1,"o":{"c":1,"$c-hl":1}})",
+         true, R"({"B":2,"A":1,"o":{"c":1}})", "$c-hl=1"},
+        {"noinfo does not apply to a root array", R"([{"a":1,"$a-hl":1}])", true, R"([{"a":1}])", "$a-hl=1"},
+        // Elements that are not objects are left alone, at the root as deeper down.
+        {"root array with other elements", R"([1,"x",null,[{"$a-hl":1}],{"a":1,"$a-hl":2}])", false,
+         R"([1,"x",null,[{"$a-hl":1}],{"a":1}])", "$a-hl=2"},
+        {"nested arrays are not entered", R"({"m":[[{"$a-hl":1}]]})", false, R"({"m":[[{"$a-hl":1}]]})", ""},
+        {"scalar root", "5", false, "5", ""},
+        {"empty object", "{}", false, "{}", ""},
+    };
+    for (const auto& c : cases) {
+        tAJO ajo;
+        TAJInfo* info = ajo.parse(Doc(c.json), c.noinfo);
+        ASSERT_NE(info, nullptr) << c.label;
+        EXPECT_EQ(info->jv()->dump(), c.result) << c.label;
+        EXPECT_EQ(PropsLine(*info), c.props) << c.label;
+        EXPECT_EQ(ajo.joInfo(info->jv()), info) << c.label;
+    }
+}
+
+TEST(AjoParse, HighlightAnnotationIsReadBack) {
+    tAJO ajo;
+    TAJInfo* info = ajo.joInfo(R"({"F":"v","$F-hl":2})");
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->jv()->dump(), R"({"F":"v"})");
+    EXPECT_EQ(info->Prop("F", "hl"), "2");
+    EXPECT_EQ(info->getHL("F"), 2);
+    EXPECT_TRUE(info->isHL("F"));
+    EXPECT_FALSE(info->isHL("G"));
+}
+
+TEST(AjoParse, BadOrderLeavesParseAndTheObjectKeepsItsAnnotations) {
+    const struct {
+        const char* json;
+        const char* message;
+    } cases[] = {
+        {R"({"A":1,"B":2,"$B-order":"x"})", "'x' is not a valid integer value"},
+        {R"({"A":1,"B":2,"$B-order":1.5})", "'1.5' is not a valid integer value"},
+        {R"({"A":1,"B":2,"$B-order":3})", "List index out of bounds (3)"},
+        {R"({"A":1,"B":2,"$B-order":-1})", "List index out of bounds (-1)"},
+    };
+    for (const auto& c : cases) {
+        tAJO ajo;
+        auto doc = Doc(c.json);
+        const TJV* root = doc.get();
+        try {
+            ajo.parse(std::move(doc));
+            ADD_FAILURE() << c.json << ": no error";
+        } catch (const Exception& e) {
+            EXPECT_EQ(std::string(e.what()), c.message) << c.json;
+        }
+        // The document stays with the processor, unstripped.
+        TAJInfo* info = ajo.joInfo(root);
+        ASSERT_NE(info, nullptr) << c.json;
+        EXPECT_EQ(info->jv()->dump(), c.json);
+        EXPECT_EQ(ajo.joInfo(c.json), nullptr) << c.json;  // reported, no info
+    }
+}
+
+TEST(AjoParse, TextsThatAreNoDocumentGiveNoInfo) {
+    tAJO ajo;
+    for (const char* text : {"", "{", R"({"a":})", "[1,]", "nul"})
+        EXPECT_EQ(ajo.joInfo(text), nullptr) << text;
+    // Nesting is bounded so that processing and printing stay within the stack.
+    const int depth = tAJO::kMaxDepth;
+    TAJInfo* deepest = ajo.joInfo(std::string(depth, '[') + std::string(depth, ']'));
+    ASSERT_NE(deepest, nullptr);
+    EXPECT_FALSE(deepest->jvString().empty());
+    EXPECT_EQ(ajo.joInfo(std::string(depth + 1, '[') + std::string(depth + 1, ']')), nullptr);
+    EXPECT_EQ(ajo.joInfo(std::string(100000, '{')), nullptr);
+}
+
+// ---- keys ---------------------------------------------------------------------------------------
+
+TEST(AjoKeys, PropertyAndFieldNames) {
+    const struct {
+        const char* key;
+        const char* property;
+        const char* field;
+    } cases[] = {
+        {"$price-hl", "hl", "price"},
+        {"$orderNo-order", "order", "orderNo"},  // not "Noorder"
+        {"$hlx-hl", "hl", "hlx"},
+        {"$a-b-c", "b-c", "a"},
+        {"$\"a\"-hl", "hl", "a"},
+        {"$-hl", "hl", ""},
+        {"$a-", "", "a"},
+        {"price", "", ""},
+        {"$price", "", ""},
+        {"price-hl", "", ""},
+        {"", "", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(tAJO::isProp(c.key), c.property) << c.key;
+        EXPECT_EQ(tAJO::propField(c.key), c.field) << c.key;
+    }
+}
+
+// ---- converters ---------------------------------------------------------------------------------
+
+class AjoConverters : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        upper_ = tAJC::Create<ajo_test::tUpperAJC>();
+        upper_->Setname("upper");
+    }
+    std::unique_ptr<ajo_test::tUpperAJC> upper_;
+};
+
+TEST_F(AjoConverters, DtypeAppliesTheConverterRegisteredByName) {
+    EXPECT_EQ(upper_->Inits, 1);
+    EXPECT_EQ(upper_->Getname(), "upper");
+    ASSERT_EQ(ajcList->Find("upper"), upper_.get());
+    const struct {
+        const char* json;
+        const char* result;
+    } cases[] = {
+        {R"({"name":"ada","$name-dtype":"upper"})", R"({"name":"ADA"})"},
+        // Field and member names compare without regard to letter case.
+        {R"({"Name":"ada","$name-dtype":"upper"})", R"({"Name":"ADA"})"},
+        {R"({"name":"ada","$NAME-dtype":"upper"})", R"({"name":"ADA"})"},
+        // The first matching member only.
+        {R"({"a":"x","b":"y","$B-dtype":"upper"})", R"({"a":"x","b":"Y"})"},
+        // Converted where it is, nested too, before the annotations are stripped.
+        {R"({"o":{"s":"q","$s-dtype":"upper"},"l":[{"s":"r","$s-dtype":"upper"}]})",
+         R"({"o":{"s":"Q"},"l":[{"s":"R"}]})"},
+        {R"({"s":"q","$s-dtype":"Upper"})", R"({"s":"q"})"},  // converter names are exact
+    };
+    tAJO ajo;
+    for (const auto& c : cases) {
+        TAJInfo* info = ajo.joInfo(c.json);
+        ASSERT_NE(info, nullptr) << c.json;
+        EXPECT_EQ(info->jv()->dump(), c.result) << c.json;
+    }
+    EXPECT_EQ(ajo.GetAJC("upper"), upper_.get());
+    EXPECT_EQ(ajo.GetAJC("lower"), nullptr);
+}
+
+TEST_F(AjoConverters, RegistryReplacesByNameAndForgetsDestroyedConverters) {
+    auto second = tAJC::Create<ajo_test::tUpperAJC>();
+    second->Setname("upper");
+    EXPECT_EQ(ajcList->Find("upper"), second.get());
+    second->Setname("other");  // registered under both names now
+    EXPECT_EQ(ajcList->Find("other"), second.get());
+    second.reset();
+    EXPECT_EQ(ajcList->Find("upper"), nullptr);
+    EXPECT_EQ(ajcList->Find("other"), nullptr);
+    // The name is also a published property.
+    ajo_test::tUpperAJC byProperty;
+    SetPropValue(&byProperty, "name", Variant("viaprop"));
+    EXPECT_EQ(ajcList->Find("viaprop"), &byProperty);
+}
+
+TEST_F(AjoConverters, ConverterErrorsLeaveParse) {
+    auto failing = tAJC::Create<ajo_test::tFailingAJC>();
+    failing->Setname("fail");
+    tAJO ajo;
+    EXPECT_THROW(ajo.parse(Doc(R"({"a":1,"$a-dtype":"fail"})")), EConvertError);
+    EXPECT_EQ(ajo.joInfo(R"({"a":1,"$a-dtype":"fail"})"), nullptr);
+    // The base converter keeps the value.
+    tAJC base;
+    base.Setname("same");
+    TAJInfo* info = ajo.joInfo(R"({"a":[1],"$a-dtype":"same"})");
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->jv()->dump(), R"({"a":[1]})");
+}
+
+// ---- keyed lists --------------------------------------------------------------------------------
+
+TEST(AjoArraytoList, KeysElementsByTheirNameMember) {
+    tAJO ajo;
+    TAJInfo* info = ajo.ArraytoList(R"([{"name":"P","v":1},{"v":2,"name":"Q"}])", "name");
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->jv()->dump(), R"({"P":{"v":1},"Q":{"v":2}})");
+    EXPECT_EQ(PropsLine(*info), "$P-hl=1;$P-order=0;$Q-hl=1;$Q-order=0");
+    EXPECT_EQ(info->getHL("P"), 1);
+    EXPECT_EQ(info->Prop("Q", "order"), "0");
+    EXPECT_EQ(ajo.joInfo(info->jv()), info);
+}
+
+TEST(AjoArraytoList, SkipsElementsWithoutANameAndRefusesOtherTexts) {
+    tAJO ajo;
+    TAJInfo* info =
+        ajo.ArraytoList(R"([1,{"v":0},{"name":7,"v":1},{"name":"P","v":2},{"name":"P","v":3}])", "name");
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->jv()->dump(), R"({"7":{"v":1},"P":{"v":3}})");
+    EXPECT_EQ(PropsLine(*info), "$7-hl=1;$7-order=0;$P-hl=1;$P-order=0");
+    EXPECT_EQ(ajo.ArraytoList("[]", "name")->jv()->dump(), "{}");
+    EXPECT_THROW(ajo.ArraytoList(R"({"name":"P"})", "name"), EAJOError);
+    EXPECT_THROW(ajo.ArraytoList("[", "name"), TJV::parse_error);
+}
+
+// ---- the process-wide processor -----------------------------------------------------------------
+
+TEST(AjoModule, StartUpMakesOneProcessorAndRegistry) {
+    StartAnnotationProcessor();
+    ASSERT_NE(PeekAJCList(), nullptr);
+    tAJO* first = aJ.get();
+    ASSERT_NE(first, nullptr);
+    StartAnnotationProcessor();
+    EXPECT_EQ(aJ.get(), first);
+    EXPECT_EQ(ajcList.get(), PeekAJCList());
+    EXPECT_FALSE(aJ->FAutoDates);
+    EXPECT_EQ(aJ->FfmtDates, dfShort);
+}
+
+}  // namespace

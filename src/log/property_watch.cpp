@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 
 #include "core/format_settings.h"
 #include "core/main_thread.h"
 #include "log/logger.h"
+#include "transport/queued_log_record.h"
 
 K_REFLECT(TMsgWatch) {
     unit("liblogtest");
@@ -35,34 +37,63 @@ K_REFLECT(TWatch) {
 // ---- TMsgWatch ----------------------------------------------------------------------------------
 
 void TMsgWatch::msg() {
-    const TDateTime now = Now();
-    std::lock_guard<std::mutex> guard(FLock);
-    if (!donefirst) {
-        donefirst = true;
-        FFirstMsg = now;
+    using namespace std::chrono;
+    const int64_t ms = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+    if (!donefirst.load(std::memory_order_relaxed)) {
+        bool expected = false;
+        if (donefirst.compare_exchange_strong(expected, true)) FFirstMsgMs.store(ms);
     }
-    FLastMsg = now;
-    ++fcount;
+    FLastMsgMs.store(ms, std::memory_order_relaxed);
+    int64_t c = fcount.load(std::memory_order_relaxed);
+    while (c != std::numeric_limits<int64_t>::max() &&
+           !fcount.compare_exchange_weak(c, c + 1, std::memory_order_relaxed)) {
+    }
 }
 
-#define K_LOCKED_PROP(Type, Get, Set, field)      \
-    Type TMsgWatch::Get() const {                 \
-        std::lock_guard<std::mutex> guard(FLock); \
-        return field;                             \
-    }                                             \
-    void TMsgWatch::Set(Type v) {                 \
-        std::lock_guard<std::mutex> guard(FLock); \
-        field = v;                                \
-    }
-K_LOCKED_PROP(TDateTime, Getconnected, Setconnected, Fconnected)
-K_LOCKED_PROP(TDateTime, GetFirstMsg, SetFirstMsg, FFirstMsg)
-K_LOCKED_PROP(TDateTime, GetLastMsg, SetLastMsg, FLastMsg)
-K_LOCKED_PROP(int64_t, Getcount, Setcount, fcount)
-#undef K_LOCKED_PROP
+namespace {
+TDateTime LocalFromUnixMs(int64_t ms) {
+    return TQueuedLogRecord::LocalTimeStamp(
+        std::chrono::system_clock::time_point(std::chrono::milliseconds(ms)));
+}
+}  // namespace
+
+TDateTime TMsgWatch::Getconnected() const {
+    std::lock_guard<std::mutex> guard(FLock);
+    return Fconnected;
+}
+void TMsgWatch::Setconnected(TDateTime v) {
+    std::lock_guard<std::mutex> guard(FLock);
+    Fconnected = v;
+}
+TDateTime TMsgWatch::GetFirstMsg() const {
+    if (const int64_t ms = FFirstMsgMs.load()) return LocalFromUnixMs(ms);
+    std::lock_guard<std::mutex> guard(FLock);
+    return FFirstMsg;
+}
+void TMsgWatch::SetFirstMsg(TDateTime v) {
+    std::lock_guard<std::mutex> guard(FLock);
+    FFirstMsg = v;
+    FFirstMsgMs.store(0);
+}
+TDateTime TMsgWatch::GetLastMsg() const {
+    if (const int64_t ms = FLastMsgMs.load()) return LocalFromUnixMs(ms);
+    std::lock_guard<std::mutex> guard(FLock);
+    return FLastMsg;
+}
+void TMsgWatch::SetLastMsg(TDateTime v) {
+    std::lock_guard<std::mutex> guard(FLock);
+    FLastMsg = v;
+    FLastMsgMs.store(0);
+}
+int64_t TMsgWatch::Getcount() const {
+    return fcount.load();
+}
+void TMsgWatch::Setcount(int64_t v) {
+    fcount.store(v);
+}
 
 bool TMsgWatch::Getdonefirst() const {
-    std::lock_guard<std::mutex> guard(FLock);
-    return donefirst;
+    return donefirst.load();
 }
 
 // ---- values as text -----------------------------------------------------------------------------

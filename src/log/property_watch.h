@@ -47,12 +47,16 @@ class TMsgWatch : public TObject {
     bool Getdonefirst() const;
 
   private:
-    mutable std::mutex FLock;
+    // msg() runs on every counted message, on any thread: it only stores the times (milliseconds
+    // since the Unix epoch, 0 for none) and counts; the readers turn them into local date-times.
+    std::atomic<int64_t> FFirstMsgMs{0};
+    std::atomic<int64_t> FLastMsgMs{0};
+    std::atomic<int64_t> fcount{0};  // stays at its largest value once it gets there
+    std::atomic<bool> donefirst{false};
+    mutable std::mutex FLock;  // the date-times set through the properties
     TDateTime Fconnected;
     TDateTime FFirstMsg;
     TDateTime FLastMsg;
-    int64_t fcount = 0;
-    bool donefirst = false;
 };
 
 // A value read through reflection, as the watch turns it into text.

@@ -41,7 +41,8 @@ struct TCloudLogState {
     std::mutex TextLock;
     std::string FBroker = "tcp://localhost:7337";
     std::string FService = "Default";
-    std::atomic<uint64_t> FBrokerVersion{1};  // grows with every change of FBroker
+    std::atomic<uint64_t> FBrokerVersion{1};   // grows with every change of FBroker
+    std::atomic<uint64_t> FServiceVersion{1};  // grows with every change of FService
     TLoggerCreateEvent fonLoggerCreate;
     std::shared_ptr<const TLogSendEvent> fonsend;  // read on every send: shared, not copied
     std::atomic<bool> FHasOnSend{false};
@@ -106,7 +107,10 @@ void CloudLog::Connect(const std::string& ABroker, const std::string& AService) 
         std::lock_guard<std::mutex> lock(st.TextLock);
         if (st.FBroker != ABroker) ++st.FBrokerVersion;
         st.FBroker = ABroker;
-        st.FService = AService;
+        if (st.FService != AService) {
+            st.FService = AService;
+            st.FServiceVersion.fetch_add(1, std::memory_order_release);
+        }
     }
     Send("connected", TLogLevel::Error, AService, LOG_FORMAT_CONNECTED, TBytes(), "", TBytes());
 }
@@ -178,6 +182,10 @@ std::string CloudLog::Broker() {
 
 std::string CloudLog::Service() {
     return ReadGuarded(&TCloudLogState::FService);
+}
+
+uint64_t CloudLog::ServiceVersion() {
+    return State().FServiceVersion.load(std::memory_order_acquire);
 }
 
 TLoggerCreateEvent CloudLog::onLoggerCreate() {

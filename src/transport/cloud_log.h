@@ -55,6 +55,8 @@ class CloudLog {
     static TLogLevel LogLevel();   // the threshold, Warning at start
     static std::string Broker();   // "tcp://localhost:7337" at start
     static std::string Service();  // "Default" at start
+    // Grows with every change of Service(): a reader that saw the same number has the same text.
+    static uint64_t ServiceVersion();
     static TLoggerCreateEvent onLoggerCreate();
     static void SetonLoggerCreate(TLoggerCreateEvent AEvent);
     static TLogSendEvent OnSend();

@@ -3,7 +3,9 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
+#include <typeinfo>
 
 #include "core/date_time.h"
 #include "core/main_thread.h"
@@ -31,6 +33,18 @@ std::string& InfoText() {
 std::vector<std::string>& DebugLines() {
     static auto* lines = new std::vector<std::string>;
     return *lines;
+}
+
+// The facade's default service, as this thread last read it: read again only after it changed.
+const std::string& DefaultService() {
+    thread_local uint64_t version = 0;
+    thread_local std::string text;
+    const uint64_t current = CloudLog::ServiceVersion();
+    if (current != version) {
+        text = CloudLog::Service();
+        version = current;
+    }
+    return text;
 }
 
 uint32_t CurrentThreadId() {
@@ -137,20 +151,58 @@ void TCloudLogger::SetonQr9Cmd(tCommandInEvent handler) {
     FonQr9Cmd = std::move(handler);
 }
 
+std::unique_ptr<TQueuedLogRecord> TCloudLogger::TakeRecord() {
+    std::lock_guard<std::mutex> lock(FPoolLock);
+    if (FPool.empty()) return nullptr;
+    std::unique_ptr<TQueuedLogRecord> record = std::move(FPool.back());
+    FPool.pop_back();
+    return record;
+}
+
+void TCloudLogger::DoSent(std::vector<std::unique_ptr<TZOutgoing>>& sent) {
+    // Sorted out before the lock is taken: a sender waiting for a record waits for the moves only.
+    std::size_t room;
+    {
+        std::lock_guard<std::mutex> lock(FPoolLock);
+        room = MaxPooledRecords - std::min(MaxPooledRecords, FPool.size());
+    }
+    FReusable.clear();
+    for (auto& message : sent) {
+        if (FReusable.size() >= room) break;
+        // Only the records this client queued are kept: their facts are this client's.
+        TZOutgoing& sentMessage = *message;
+        if (typeid(sentMessage) != typeid(TQueuedLogRecord)) continue;
+        auto* record = static_cast<TQueuedLogRecord*>(&sentMessage);
+        if (!record->WorthReusing()) continue;
+        (void)message.release();
+        FReusable.emplace_back(record);
+    }
+    if (FReusable.empty()) return;
+    std::lock_guard<std::mutex> lock(FPoolLock);
+    for (auto& record : FReusable) FPool.push_back(std::move(record));
+    FReusable.clear();
+}
+
 void TCloudLogger::Send(const std::string& AService, const std::string& AMessageText, TLogLevel ALevel,
                         int32_t ADataFormat, const TBytes& AData, const std::string& ALogClass,
                         const TBytes& AMessageData) {
-    auto queued = std::make_unique<TQueuedLogRecord>(
-        FFacts, AService.empty() ? CloudLog::Service() : AService, std::chrono::system_clock::now());
+    const auto at = std::chrono::system_clock::now();
+    const std::string& service = AService.empty() ? DefaultService() : AService;
+    std::unique_ptr<TQueuedLogRecord> queued = TakeRecord();
+    if (queued)
+        queued->Reset(service, at);
+    else
+        queued = std::make_unique<TQueuedLogRecord>(FFacts, service, at);
+    // Assigned, not replaced: a reused record keeps the storage of its texts.
     TLogMessageProtocol& record = queued->Record;
-    record.MessageText = AMessageText;
+    record.MessageText.assign(AMessageText);
     record.Level = static_cast<int32_t>(ALevel);
     record.ThreadId = CurrentThreadId();
     record.DataFormat = ADataFormat;
-    record.Data = AData;
-    record.LogClass = ALogClass;
+    record.Data.assign(AData.begin(), AData.end());
+    record.LogClass.assign(ALogClass);
     record.ClientID = fClientID.load(std::memory_order_relaxed);
-    record.MessageData = AMessageData;
+    record.MessageData.assign(AMessageData.begin(), AMessageData.end());
     Enqueue(std::move(queued));
     if (trakDebugMode) {
         std::lock_guard<std::mutex> lock(UnitLock());

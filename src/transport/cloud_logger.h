@@ -105,8 +105,14 @@ class TCloudLogger : public TZMQClientProtocol {
     void DoMessagesDropped(uint64_t count) override;
     // Answers the live-watch requests the main thread has not taken up in time.
     void DoIdle() override;
+    // Keeps the records sent for reuse by the next sends (at most MaxPooledRecords).
+    void DoSent(std::vector<std::unique_ptr<TZOutgoing>>& sent) override;
 
   private:
+    static constexpr std::size_t MaxPooledRecords = 4096;
+
+    // A sent record to fill again, or nullptr.
+    std::unique_ptr<TQueuedLogRecord> TakeRecord();
     TBytes Answer(const TLogCommandProtocol& ACommand, const std::string& AService, bool& AReply);
     void StartLiveWatches(const std::string& AService);
     TBytes MemoryUsage(const TBytes& AArgs);
@@ -119,6 +125,10 @@ class TCloudLogger : public TZMQClientProtocol {
     std::atomic<double> fClientID{0};
     tCommandInEvent FonQr9Cmd;
     std::atomic<std::chrono::milliseconds> FLiveWatchTimeout{std::chrono::milliseconds(3000)};
+
+    std::mutex FPoolLock;  // FPool
+    std::vector<std::unique_ptr<TQueuedLogRecord>> FPool;
+    std::vector<std::unique_ptr<TQueuedLogRecord>> FReusable;  // engine thread only
 };
 
 // ---- unit-wide values ------------------------------------------------------------------------

@@ -11,6 +11,18 @@
 TQueuedLogRecord::TQueuedLogRecord(const TLogClientFacts& facts, std::string service, TSystemTime at)
     : FFacts(facts), FService(std::move(service)), FAt(at) {}
 
+void TQueuedLogRecord::Reset(std::string_view service, TSystemTime at) {
+    FService.assign(service);
+    FAt = at;
+}
+
+bool TQueuedLogRecord::WorthReusing() const {
+    constexpr std::size_t kLarge = 4096;
+    return Record.MessageText.capacity() <= kLarge && Record.Data.capacity() <= kLarge &&
+           Record.MessageData.capacity() <= kLarge && Record.LogClass.capacity() <= kLarge &&
+           FService.capacity() <= kLarge;
+}
+
 double TQueuedLogRecord::LocalTimeStamp(TSystemTime at) {
     using namespace std::chrono;
     const int64_t ms = duration_cast<milliseconds>(at.time_since_epoch()).count();

@@ -4,15 +4,19 @@
 // on the wire, so the bytes are those of a TZMessage built with PushProtocolBuffer and the client's
 // Send.
 //
-//     auto record = std::make_unique<TQueuedLogRecord>(facts, "svc");
+//     auto record = std::make_unique<TQueuedLogRecord>(facts, "svc", std::chrono::system_clock::now());
 //     record->Record.MessageText = "Hello";
 //     engine.Enqueue(std::move(record));
+//
+// A record that has been sent can be filled again (Reset, then the fields): its texts keep their
+// storage, so a client that reuses its records copies a message without allocating.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "transport/log_protocol.h"
 #include "transport/zmq_protocol.h"
@@ -32,6 +36,11 @@ class TQueuedLogRecord final : public TZOutgoing {
 
     TZSendResult TrySend(void* socket, TZSocketType socketType) override;
 
+    // Makes the record ready to be filled again for `service` at `at`; the fields keep their storage.
+    void Reset(std::string_view service, TSystemTime at);
+    // Whether the record is small enough to be kept for reuse (no large text or payload storage).
+    bool WorthReusing() const;
+
     // Everything but AppName, ProcessId and TimeStamp is the caller's.
     TLogMessageProtocol Record;
 
@@ -39,7 +48,7 @@ class TQueuedLogRecord final : public TZOutgoing {
     static double LocalTimeStamp(TSystemTime at);
 
   private:
-    const TLogClientFacts& FFacts;
+    const TLogClientFacts& FFacts;  // outlives the record: the client's
     std::string FService;
     TSystemTime FAt;
 };

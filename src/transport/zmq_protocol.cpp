@@ -152,6 +152,9 @@ TZMQProtocol::~TZMQProtocol() {
     FCertificate.reset();
     std::lock_guard<std::mutex> lock(FMessageQueueLock);
     FMessageQueue.clear();
+    FInFlight.clear();
+    FInFlightCount = 0;
+    FDropsPending = 0;
     FQueuedCount = 0;
 }
 
@@ -349,8 +352,8 @@ void TZMQProtocol::ReplaceFailedPollThreads() {
 void TZMQProtocol::SetMaxQueuedMessages(std::size_t value) {
     std::lock_guard<std::mutex> lock(FMessageQueueLock);
     FMaxQueued = value == 0 ? 1 : value;
-    while (FMessageQueue.size() > FMaxQueued) DropOldestLocked();
-    FQueuedCount = FMessageQueue.size();
+    while (HeldLocked() > FMaxQueued) DropOldestLocked();
+    FQueuedCount = HeldLocked();
 }
 
 std::size_t TZMQProtocol::MaxQueuedMessages() const {
@@ -358,8 +361,19 @@ std::size_t TZMQProtocol::MaxQueuedMessages() const {
     return FMaxQueued;
 }
 
+std::size_t TZMQProtocol::HeldLocked() const {
+    return FMessageQueue.size() + FInFlightCount - FDropsPending;
+}
+
 void TZMQProtocol::DropOldestLocked() {
-    FMessageQueue.pop_front();
+    // The oldest is the first the engine holds for sending, when it holds one: the engine drops it
+    // before it sends anything more. Otherwise it is the first queued.
+    if (FInFlightCount > FDropsPending)
+        ++FDropsPending;
+    else if (!FMessageQueue.empty())
+        FMessageQueue.pop_front();
+    else
+        return;
     CountFailedLocked(1);
 }
 
@@ -371,9 +385,9 @@ void TZMQProtocol::CountFailedLocked(uint64_t count) {
 void TZMQProtocol::Enqueue(std::unique_ptr<TZOutgoing> AMessage) {
     if (!AMessage) return;
     std::lock_guard<std::mutex> lock(FMessageQueueLock);
-    if (FMessageQueue.size() >= FMaxQueued) DropOldestLocked();
+    if (HeldLocked() >= FMaxQueued) DropOldestLocked();
     FMessageQueue.push_back(std::move(AMessage));
-    FQueuedCount.store(FMessageQueue.size(), std::memory_order_relaxed);
+    FQueuedCount.store(HeldLocked(), std::memory_order_relaxed);
 }
 
 void TZMQProtocol::Send(std::unique_ptr<TZMessage>& AMessage) {
@@ -392,41 +406,52 @@ void TZMQProtocol::Send(std::unique_ptr<TZMessage>& AMessage, std::unique_ptr<TZ
 }
 
 void TZMQProtocol::SendQueued() {
-    // The queue is taken whole and sent without the lock, so producers never wait for the network;
-    // what the socket cannot take now goes back in front, in order.
-    std::deque<std::unique_ptr<TZOutgoing>> batch;
-    {
-        std::lock_guard<std::mutex> lock(FMessageQueueLock);
-        if (FMessageQueue.empty()) return;
-        batch.swap(FMessageQueue);
-    }
+    // The engine takes the whole queue over into FInFlight in one short locked step and sends from
+    // there without the lock, so producers never wait for the network nor for a long copy; what the
+    // socket cannot take now stays in FInFlight, in front of what was queued since.
     TZSocketType type = FSocketType;
-    uint64_t failed = 0;
-    while (!batch.empty()) {
-        TZSendResult r = batch.front()->TrySend(FSocket.Handle(), type);
-        if (r == TZSendResult::Busy) break;
-        if (r == TZSendResult::Failed) ++failed;
-        FSent.push_back(std::move(batch.front()));
-        batch.pop_front();
-    }
-    if (!FSent.empty()) {
-        DoSent(FSent);
-        FSent.clear();
-    }
     uint64_t dropped = 0;
-    {
-        std::lock_guard<std::mutex> lock(FMessageQueueLock);
-        if (failed > 0) CountFailedLocked(failed);
-        if (!batch.empty()) {
-            for (auto& m : FMessageQueue) batch.push_back(std::move(m));
-            FMessageQueue.swap(batch);
-            while (FMessageQueue.size() > FMaxQueued) DropOldestLocked();
+    for (int refill = 0; refill < 2; ++refill) {
+        {
+            std::lock_guard<std::mutex> lock(FMessageQueueLock);
+            // The oldest dropped by producers while the engine held them.
+            std::size_t drops = FDropsPending;
+            FDropsPending = 0;
+            for (; drops > 0 && !FInFlight.empty(); --drops) FInFlight.pop_front();
+            for (; drops > 0 && !FMessageQueue.empty(); --drops) FMessageQueue.pop_front();
+            if (FInFlight.empty()) FInFlight.swap(FMessageQueue);
+            FInFlightCount = FInFlight.size();
+            FQueuedCount = HeldLocked();
+            if (FInFlight.empty()) {
+                // Everything went out: the broker hears how many were dropped meanwhile.
+                dropped = FDroppedUnreported;
+                FDroppedUnreported = 0;
+                break;
+            }
         }
-        FQueuedCount = FMessageQueue.size();
-        if (FMessageQueue.empty() && FDroppedUnreported > 0) {
-            dropped = FDroppedUnreported;
-            FDroppedUnreported = 0;
+        uint64_t failed = 0;
+        bool busy = false;
+        while (!FInFlight.empty()) {
+            TZSendResult r = FInFlight.front()->TrySend(FSocket.Handle(), type);
+            if (r == TZSendResult::Busy) {
+                busy = true;
+                break;
+            }
+            if (r == TZSendResult::Failed) ++failed;
+            FSent.push_back(std::move(FInFlight.front()));
+            FInFlight.pop_front();
         }
+        if (!FSent.empty()) {
+            DoSent(FSent);
+            FSent.clear();
+        }
+        {
+            std::lock_guard<std::mutex> lock(FMessageQueueLock);
+            if (failed > 0) CountFailedLocked(failed);
+            FInFlightCount = FInFlight.size();
+            FQueuedCount = HeldLocked();
+        }
+        if (busy) break;
     }
     if (dropped > 0) DoMessagesDropped(dropped);
 }
@@ -457,8 +482,11 @@ void TZMQProtocol::FinalFlush() {
     uint64_t lost = 0;
     {
         std::lock_guard<std::mutex> lock(FMessageQueueLock);
-        CountFailedLocked(FMessageQueue.size());
+        CountFailedLocked(HeldLocked());
         FMessageQueue.clear();
+        FInFlight.clear();
+        FInFlightCount = 0;
+        FDropsPending = 0;
         FQueuedCount = 0;
         lost = FDroppedUnreported;
         FDroppedUnreported = 0;

@@ -197,6 +197,8 @@ class TZMQProtocol : public TObject {
     void ServeDisconnectRequest();
     void ReplaceFailedPollThreads();
     void DropOldestLocked();
+    // Messages held (queued or in flight, less those to drop); under FMessageQueueLock.
+    std::size_t HeldLocked() const;
 
     // configuration, written by the callers of Connect and Bind together with the state
     mutable std::mutex FConfigLock;
@@ -225,9 +227,13 @@ class TZMQProtocol : public TObject {
     TZSocket FSocket;
     std::unique_ptr<TZCertificate> FCertificate;
 
-    // outgoing queue
+    // outgoing queue: FMessageQueue what producers queued, FInFlight what the engine has taken over
+    // and not sent yet (older than anything in FMessageQueue)
     mutable std::mutex FMessageQueueLock;
     std::deque<std::unique_ptr<TZOutgoing>> FMessageQueue;
+    std::deque<std::unique_ptr<TZOutgoing>> FInFlight;  // engine thread only
+    std::size_t FInFlightCount = 0;  // guarded by FMessageQueueLock; FInFlight's size at the last look
+    std::size_t FDropsPending = 0;   // guarded by FMessageQueueLock; oldest of FInFlight to drop
     std::size_t FMaxQueued = DefaultMaxQueuedMessages;
     std::atomic<std::size_t> FQueuedCount{0};
     uint64_t FDroppedUnreported = 0;  // guarded by FMessageQueueLock

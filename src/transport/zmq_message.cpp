@@ -262,9 +262,16 @@ bool TZMessage::Receive(void* socket, TZSocketType socketType) {
         parts.push_back(std::move(frame));
         if (!more) break;
     }
+    return TakeReceived(parts, socketType);
+}
+
+bool TZMessage::TakeReceived(std::vector<std::unique_ptr<TZFrame>>& parts, TZSocketType socketType) {
+    ZAssert(FCount == 0, "an empty message to receive into");
+    ZAssert(!parts.empty(), "a received message with at least one part");
     std::unique_ptr<TZFrame> hashFrame = std::move(parts.back());
     parts.pop_back();
     for (auto it = parts.rbegin(); it != parts.rend(); ++it) Push(*it);
+    parts.clear();
     if (hashFrame->GetSize() != 4) return false;
     uint32_t expected = static_cast<uint32_t>(LoadLE(hashFrame->GetData(), 4));
     return ContentHash(socketType == TZSocketType::Router && FCount > 1) == expected;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "transport/zmq_frame.h"
 #include "transport/zmq_types.h"
@@ -108,6 +109,10 @@ class TZMessage {
     // first left out on a Router socket when more than one remains). False also when receiving
     // failed.
     bool Receive(void* socket, TZSocketType socketType);
+    // The check of a received message on its own: takes the parts (wire order, the hash last; at
+    // least one) into this empty message, all but the last, and tells whether the last is the 4-byte
+    // hash of the others as Receive does. `parts` is empty afterwards.
+    bool TakeReceived(std::vector<std::unique_ptr<TZFrame>>& parts, TZSocketType socketType);
 
     // The hash of the frames in wire order, leaving out the first one when `skipFirst`.
     uint32_t ContentHash(bool skipFirst) const;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/format_settings.h"
+#include "json/json_number.h"
 #include "json_trace.h"
 
 namespace {
@@ -829,6 +830,35 @@ TEST(JsonReaderNumbers, DoublesAreTheNearestValue) {
             EXPECT_THROW(r.ReadDouble(), EConvertError) << text;
         } else {
             EXPECT_EQ(r.ReadDouble(), expected) << text;
+        }
+    }
+}
+
+// Significands of up to 64 bits over every power of ten the quick conversion divides or multiplies
+// by, the extremes included, against strtod.
+TEST(JsonReaderNumbers, SignificandTimesPowerOfTenIsTheNearestDouble) {
+    std::mt19937_64 rng(3);
+    std::vector<uint64_t> significands = {1,
+                                          9,
+                                          10,
+                                          (1ull << 53) - 1,
+                                          1ull << 53,
+                                          (1ull << 53) + 1,
+                                          9999999999999999999ull,
+                                          10000000000000000000ull,
+                                          std::numeric_limits<uint64_t>::max()};
+    for (int i = 0; i < 2000; ++i) {
+        significands.push_back(rng() >> (rng() % 64));
+        significands.push_back(rng() | (1ull << 63));
+    }
+    for (const uint64_t m : significands) {
+        for (int exponent = -22; exponent <= 22; ++exponent) {
+            double got = 0;
+            if (!kjson_number::DecimalToDouble(m, exponent, exponent % 2 != 0, got)) continue;
+            const std::string text =
+                (exponent % 2 != 0 ? "-" : "") + std::to_string(m) + "e" + std::to_string(exponent);
+            const double expected = std::strtod(text.c_str(), nullptr);
+            ASSERT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << text;
         }
     }
 }

@@ -21,6 +21,7 @@
 #include <rapidjson/writer.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -706,29 +707,25 @@ void MeasureMemory(benchmark::State& state, const std::string& how) {
 
 // ---- ratio table ----------------------------------------------------------------------------------
 
-// Prints what the console reporter prints, and keeps the throughput of every line (the median when
-// the lines repeat) for the table that closes the run.
+// Prints what the console reporter prints, and keeps the best throughput of every line over its
+// repetitions for the table that closes the run: on a machine shared with other work the best of
+// several runs is the figure least disturbed by it (--benchmark_repetitions=N).
 class TableReporter : public benchmark::ConsoleReporter {
   public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            if (run.error_occurred) continue;
+            if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
             const auto it = run.counters.find("bytes_per_second");
             if (it == run.counters.end()) continue;
-            const std::string name = run.run_name.str();
-            const bool median = run.aggregate_name == "median";
-            if (run.aggregate_name.empty() ? !medians_.count(name) : median) {
-                rates_[name] = it->second.value / (1 << 20);
-                if (median) medians_[name] = true;
-            }
+            double& best = rates_[run.run_name.str()];
+            best = std::max(best, it->second.value / (1 << 20));
         }
     }
 
     void PrintTable() const {
         const char* docs[] = {"canada", "citm_catalog", "twitter", "fruit_bowls"};
-        std::printf("\nMiB/s of input (%s); ratios are kJson / peer\n",
-                    medians_.empty() ? "one measurement each" : "medians");
+        std::printf("\nMiB/s of input, best of the repetitions; ratios are kJson / peer\n");
         std::printf("%-13s %8s %8s %8s %8s %8s | %7s %7s %7s | %8s %8s %7s\n", "document", "kJson",
                     "RapidJSON", "RJ-full", "nlohmann", "simdjson", "/RJ", "/RJfull", "/simd", "W-kJson",
                     "W-RJ", "/RJ");
@@ -751,7 +748,6 @@ class TableReporter : public benchmark::ConsoleReporter {
     static double Ratio(double a, double b) { return b > 0 ? a / b : std::nan(""); }
 
     std::map<std::string, double> rates_;
-    std::map<std::string, bool> medians_;
 };
 
 // Registers every library on every document, one document after the other so that they stand

@@ -139,11 +139,28 @@ inline char* AppendInt64(int64_t value, char* out) {
     const int count = approx + (u >= kJsonPow10[approx] ? 1 : 0);  // 0 for 0, which takes one digit
     char* p = out + (count == 0 ? 1 : count);
     char* const end = p;
-    while (u >= 100) {
-        const unsigned pair = static_cast<unsigned>(u % 100);
-        u /= 100;
+    // Four digits a step, so that each step waits on one division only; 32-bit arithmetic once
+    // the rest fits.
+    while (u > 0xFFFFFFFFu) {
+        const auto four = static_cast<uint32_t>(u % 10000);
+        u /= 10000;
+        p -= 4;
+        std::memcpy(p, kDigitPairs + 2 * (four / 100), 2);
+        std::memcpy(p + 2, kDigitPairs + 2 * (four % 100), 2);
+    }
+    auto v = static_cast<uint32_t>(u);
+    while (v >= 10000) {
+        const uint32_t four = v % 10000;
+        v /= 10000;
+        p -= 4;
+        std::memcpy(p, kDigitPairs + 2 * (four / 100), 2);
+        std::memcpy(p + 2, kDigitPairs + 2 * (four % 100), 2);
+    }
+    u = v;
+    if (u >= 100) {
         p -= 2;
-        std::memcpy(p, kDigitPairs + 2 * pair, 2);
+        std::memcpy(p, kDigitPairs + 2 * (u % 100), 2);
+        u /= 100;
     }
     if (u >= 10) {
         p -= 2;

@@ -188,6 +188,15 @@ TEST_F(JsonWriterNumbers, IntegersAndGeneralFloats) {
     for (const auto& c : integers)
         EXPECT_EQ(Write([&](KJSONWriter& w) { w.WriteBeginArray().WriteInteger(c.first).WriteEndArray(); }),
                   std::string("[") + c.second + "]");
+    // Every digit count, on both sides of each power of ten and of 2^32, and random values.
+    std::vector<int64_t> more = {4294967295, 4294967296, -4294967296};
+    for (int64_t p = 1; p <= 1000000000000000000; p *= 10)
+        for (const int64_t v : {p - 1, p, p + 1, -p, 1 - p}) more.push_back(v);
+    std::mt19937_64 rng(13);
+    for (int i = 0; i < 2000; ++i) more.push_back(static_cast<int64_t>(rng() >> (rng() % 64)));
+    for (const int64_t v : more)
+        ASSERT_EQ(Write([&](KJSONWriter& w) { w.WriteBeginArray().WriteInteger(v).WriteEndArray(); }),
+                  "[" + std::to_string(v) + "]");
 
     const std::pair<double, const char*> floats[] = {
         {2.5, "2.5"},

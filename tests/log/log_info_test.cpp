@@ -6,9 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include "broker_peer.h"
 #include "core/main_thread.h"
 #include "kjson/kj_ops.h"
 #include "log/apple_models.h"
+#include "log/logger_module.h"
+#include "transport/cloud_log.h"
+#include "transport/zlib_stream.h"
 
 namespace {
 
@@ -226,6 +230,43 @@ TEST_F(LogInfoTest, CollectionAskedOnAnotherThreadRunsOnTheMainThread) {
         TMainThreadDispatcher::Instance().ProcessPending();
     EXPECT_NE(worker.get().find("DeviceUser=alice\r\n"), std::string::npos);
     EXPECT_EQ(refreshes_.lastThread, std::this_thread::get_id());
+}
+
+// The broker's "init" command arrives on the transport's thread; the collection it needs runs on
+// the main thread (here the test's, which serves the dispatcher while it waits for messages).
+TEST(LogInfoOnBroker, InitCommandCollectsOnTheMainThread) {
+    TMainThreadDispatcher::Instance().SetMainThread();
+    StartLoggingClient();
+    CloudLog::Disconnect();
+    TBrokerPeer peer;
+    auto logger = std::make_unique<tLogTest>(true);
+    logger->SetInfoStr("info text");
+    logger->Init("127.0.0.1", "test", peer.Port());
+    auto connected = peer.WaitForText("connected");
+    ASSERT_TRUE(connected);
+
+    tLogInfo* info = logInfo.get();
+    TRefreshes refreshes;
+    std::unique_ptr<TSysNetwork> saved;
+    {
+        std::lock_guard guard(info->Lock());
+        saved = std::move(info->SysNetwork);
+        info->SysNetwork = std::make_unique<FakeNetwork>(refreshes);
+        info->gotinfo = false;
+    }
+    logger->SetInfoStr("");
+    peer.Request(connected->Identity, QR9CMD, ZCompress("init"));
+    auto text = peer.WaitFor([](const TPeerRecord& r) { return r.Text().rfind("!n=", 0) == 0; });
+    {
+        std::lock_guard guard(info->Lock());
+        info->SysNetwork = std::move(saved);
+    }
+    logger->disConnect();
+    ASSERT_TRUE(text);
+    EXPECT_NE(text->Text().find("\r\nDeviceUser=alice\r\n"), std::string::npos);
+    EXPECT_EQ(text->Text().find("NetCards"), std::string::npos);
+    EXPECT_EQ(refreshes.count, 1);
+    EXPECT_EQ(refreshes.lastThread, std::this_thread::get_id());
 }
 
 // ---- the card list ----

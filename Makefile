@@ -3,7 +3,7 @@ BUILD ?= build
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build run test sanitize clean
+.PHONY: all deps configure build run demo test sanitize clean
 
 all: build
 
@@ -18,6 +18,10 @@ build: configure
 
 run: build
 	@scripts/run-harness $(BUILD)
+
+# The five scenarios without a window: each one's log and the memo text afterwards.
+demo: build
+	@$(BUILD)/bin/kjdemo all
 
 test: build
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)

@@ -12,6 +12,7 @@
 
 #include "app/harness_application.h"
 #include "app/notion_memo.h"
+#include "app/scenarios.h"
 #include "log/logger.h"
 
 K_REFLECT(TButton) {
@@ -109,6 +110,17 @@ TForm5::~TForm5() {
     if (Form5 == this) Form5 = nullptr;
 }
 
+// The memo as the scenarios see it: its whole text.
+class TWindowMemo : public TMemoText {
+  public:
+    explicit TWindowMemo(TForm5& form) : FForm(form) {}
+    std::string Text() const override { return FForm.MemoText(); }
+    void SetText(const std::string& text) override { FForm.SetMemoText(text); }
+
+  private:
+    TForm5& FForm;
+};
+
 TButton* TForm5::AddButton(const char* name, const char* caption, int x, void (TForm5::*click)(TObject*)) {
     auto* widget = new QPushButton(caption, Panel1);
     widget->setObjectName(name);
@@ -153,14 +165,30 @@ std::array<TButton*, 5> TForm5::ButtonsLeftToRight() const {
 
 // ---- handlers: the scenarios of the buttons ---------------------------------------------------------
 
-void TForm5::FormCreate(TObject* /*Sender*/) {}
+void TForm5::FormCreate(TObject* /*Sender*/) {
+    FMemoText = std::make_unique<TWindowMemo>(*this);
+    FScenarios = std::make_unique<TScenarios>(*FMemoText, tACH::trak(this));
+    FScenarios->Prepare();
+}
 
-void TForm5::Button1Click(TObject* /*Sender*/) {}
+void TForm5::Button1Click(TObject* /*Sender*/) {
+    FScenarios->Button1Click();
+}
 
-void TForm5::Button2Click(TObject* /*Sender*/) {}
+void TForm5::Button2Click(TObject* /*Sender*/) {
+    FScenarios->Button2Click();
+    db = FScenarios->db();
+}
 
-void TForm5::Button3Click(TObject* /*Sender*/) {}
+void TForm5::Button3Click(TObject* /*Sender*/) {
+    FScenarios->Button3Click();
+    fruitBowl = FScenarios->fruitBowl();
+}
 
-void TForm5::Button4Click(TObject* /*Sender*/) {}
+void TForm5::Button4Click(TObject* /*Sender*/) {
+    FScenarios->Button4Click();
+}
 
-void TForm5::Button5Click(TObject* /*Sender*/) {}
+void TForm5::Button5Click(TObject* /*Sender*/) {
+    FScenarios->Button5Click();
+}

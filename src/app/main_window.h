@@ -6,6 +6,7 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include <QWidget>
@@ -17,6 +18,8 @@ class QsciScintilla;
 class QLabel;
 class tFruitBowl;
 class tkNotionDB;
+class TScenarios;
+class TWindowMemo;
 
 // A push button of the window as the handlers see it: the sender of a click.
 class TButton : public TComponent {
@@ -77,6 +80,8 @@ class TForm5 : public QWidget, public TComponent {
     TButton* AddButton(const char* name, const char* caption, int x, void (TForm5::*click)(TObject*));
     void Run(const std::string& name, TObject* sender, void (TForm5::*handler)(TObject*));
     QLabel* FPanelCaption = nullptr;
+    std::unique_ptr<TWindowMemo> FMemoText;
+    std::unique_ptr<TScenarios> FScenarios;
 };
 
 // The main window: the first TForm5, from the start of its construction until its destruction.

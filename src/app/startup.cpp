@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "ajo/annotation_processor.h"
+#include "app/notion_types.h"
 #include "kjson/application_object.h"
 #include "kjson/kj_globals.h"
 #include "kjson/kj_ops.h"
@@ -40,6 +41,8 @@ const std::vector<TUnitStep>& UnitSteps() {
         // The logging client: counters, device information, class loggers and configuration, the
         // watch thread and the process-wide logger.
         {10, "logging client", [] { StartLoggingClient(); }, [] { StopLoggingClient(); }},
+        // The Notion record classes, by name, so that readers can make them.
+        {11, "Notion records", [] { RegisterNotionClasses(); }, nullptr},
     };
     return steps;
 }

@@ -1,8 +1,9 @@
 #include "kjson/kj_ops.h"
 
+#include <algorithm>
 #include <mutex>
 #include <sstream>
-#include <unordered_set>
+#include <vector>
 
 #include "core/controls.h"
 #include "core/exception.h"
@@ -31,24 +32,26 @@ class TRecordIndex {
   public:
     void Add(TObject* obj, tKJOps* ops) {
         std::lock_guard<std::mutex> guard(FLock);
-        FMap[obj].insert(ops);
+        auto& records = FMap[obj];
+        if (std::find(records.begin(), records.end(), ops) == records.end()) records.push_back(ops);
     }
     void Remove(TObject* obj, tKJOps* ops) {
         std::lock_guard<std::mutex> guard(FLock);
         auto it = FMap.find(obj);
         if (it == FMap.end()) return;
-        it->second.erase(ops);
+        std::erase(it->second, ops);
         if (it->second.empty()) FMap.erase(it);
     }
-    std::unordered_set<tKJOps*> Take(TObject* obj) {
+    std::vector<tKJOps*> Take(TObject* obj) {
         std::lock_guard<std::mutex> guard(FLock);
         auto node = FMap.extract(obj);
-        return node.empty() ? std::unordered_set<tKJOps*>{} : std::move(node.mapped());
+        return node.empty() ? std::vector<tKJOps*>{} : std::move(node.mapped());
     }
 
   private:
     std::mutex FLock;
-    std::unordered_map<TObject*, std::unordered_set<tKJOps*>> FMap;
+    // Nearly always one record per object.
+    std::unordered_map<TObject*, std::vector<tKJOps*>> FMap;
 };
 
 TRecordIndex& Records() {

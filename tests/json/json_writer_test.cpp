@@ -190,7 +190,8 @@ TEST_F(JsonWriterNumbers, IntegersAndGeneralFloats) {
                   std::string("[") + c.second + "]");
     // Every digit count, on both sides of each power of ten and of 2^32, and random values.
     std::vector<int64_t> more = {4294967295, 4294967296, -4294967296};
-    for (int64_t p = 1; p <= 1000000000000000000; p *= 10)
+    int64_t p = 1;
+    for (int k = 0; k <= 18; ++k, p = k <= 18 ? p * 10 : p)
         for (const int64_t v : {p - 1, p, p + 1, -p, 1 - p}) more.push_back(v);
     std::mt19937_64 rng(13);
     for (int i = 0; i < 2000; ++i) more.push_back(static_cast<int64_t>(rng() >> (rng() % 64)));

@@ -98,6 +98,9 @@ void TZMQPollThread::Execute() {
                 continue;
             }
             try {
+                // Orders this thread after the engine's start as a race detector sees it (the message
+                // itself came through ZeroMQ, which it cannot see).
+                (void)FParent.FState.load(std::memory_order_acquire);
                 auto command = static_cast<TZMQCommand>(message->PopEnum(1));
                 FParent.Dispatch(command, *message);
             } catch (const std::exception& e) {

@@ -2,6 +2,8 @@
 // threshold, the callbacks, and the answers to the broker's requests.
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 #include <nlohmann/json.hpp>
 
 #include "core/classes.h"
@@ -304,9 +306,13 @@ TEST_F(CloudLogTest, MethodTracingNamesTheInstance) {
 
 TEST_F(CloudLogTest, BrokerRequestsGetTheirAnswers) {
     SetLoggerInfoStr("!n=box (me)\r\n");
+    // Written on the engine thread, read here once the reply has come (through ZeroMQ, which a
+    // race detector cannot see): guarded.
+    std::mutex heardLock;
     std::string heardCommand;
     CloudLog::FLogger()->SetonQr9Cmd([&](TObject* sender, const std::string& cmd, std::string& reply) {
         EXPECT_EQ(sender, CloudLog::FLogger());
+        std::lock_guard<std::mutex> lock(heardLock);
         heardCommand = cmd;
         if (cmd == "change") reply = "changed";
     });
@@ -325,6 +331,7 @@ TEST_F(CloudLogTest, BrokerRequestsGetTheirAnswers) {
         {"custom command", Command(LOG_FORMAT_QR9, ZCompress("status")),
          [&](const TBytes& d) {
              EXPECT_EQ(ZDecompress(d), "All Good");
+             std::lock_guard<std::mutex> lock(heardLock);
              EXPECT_EQ(heardCommand, "status");
          }},
         {"custom command with a reply", Command(LOG_FORMAT_QR9, ZCompress("change")),

@@ -223,10 +223,12 @@ TEST_F(CloudLogDelivery, AHandlerThatMovesTheClientAndLogsDoesNotStallIt) {
     auto parts = first.Receive();
     ASSERT_TRUE(parts);
     ASSERT_EQ(RecordText(*parts, &identity), "connected");
-    CloudLog::FLogger()->SetonQr9Cmd([&](TObject*, const std::string&, std::string&) {
-        CloudLog::Connect(second.Endpoint(), "svc");
-        CloudLog::Send("from the handler", TLogLevel::Info);
-    });
+    // The handler keeps its own copy: it runs on the engine thread and may outlive the peers.
+    CloudLog::FLogger()->SetonQr9Cmd(
+        [endpoint = second.Endpoint()](TObject*, const std::string&, std::string&) {
+            CloudLog::Connect(endpoint, "svc");
+            CloudLog::Send("from the handler", TLogLevel::Info);
+        });
     TLogCommandProtocol command;
     command.Command = LOG_FORMAT_QR9;
     command.Args = ZCompress("move");

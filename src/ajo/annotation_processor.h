@@ -92,8 +92,8 @@ class tAJO : public TObject {
     // element, without that member, under the member's value text (a later element with the same
     // text replaces an earlier one), each key recorded with hltop(key, 0). Elements that are not
     // objects or lack the member are left out. Returns the object's new info. Throws EAJOError
-    // when the text is no array or nested too deeply, nlohmann::json::parse_error when it is no
-    // JSON.
+    // when the text is no array or nested too deeply, and what ParseAnnotatedText throws for text
+    // that is no JSON.
     TAJInfo* ArraytoList(const std::string& j, const std::string& namefield);
 
     // The infos by document root.
@@ -112,7 +112,8 @@ class tAJO : public TObject {
 };
 
 // Parses a JSON text of at most tAJO::kMaxDepth levels. Throws nlohmann::json::parse_error for text
-// that is no JSON and EAJOError for text nested too deeply.
+// that is no JSON, nlohmann::json::out_of_range for a number beyond the range of a double (1e999)
+// and EAJOError for text nested too deeply.
 TJV ParseAnnotatedText(const std::string& text);
 
 // The start-up step: makes ajcList and aJ, once.

@@ -108,7 +108,7 @@ TEST(AjoParse, BadOrderLeavesParseAndTheObjectKeepsItsAnnotations) {
 
 TEST(AjoParse, TextsThatAreNoDocumentGiveNoInfo) {
     tAJO ajo;
-    for (const char* text : {"", "{", R"({"a":})", "[1,]", "nul"})
+    for (const char* text : {"", "{", R"({"a":})", "[1,]", "nul", "[1e999]"})
         EXPECT_EQ(ajo.joInfo(text), nullptr) << text;
     // Nesting is bounded so that processing and printing stay within the stack.
     const int depth = tAJO::kMaxDepth;
@@ -237,6 +237,7 @@ TEST(AjoArraytoList, SkipsElementsWithoutANameAndRefusesOtherTexts) {
     EXPECT_EQ(ajo.ArraytoList("[]", "name")->jv()->dump(), "{}");
     EXPECT_THROW(ajo.ArraytoList(R"({"name":"P"})", "name"), EAJOError);
     EXPECT_THROW(ajo.ArraytoList("[", "name"), TJV::parse_error);
+    EXPECT_THROW(ajo.ArraytoList("[1e999]", "name"), TJV::out_of_range);
 }
 
 // ---- the process-wide processor -----------------------------------------------------------------

@@ -5,8 +5,10 @@
 
 #include <QMessageBox>
 #include <QMetaObject>
+#include <QScreen>
 
 #include "core/main_thread.h"
+#include "log/log_info.h"
 #include "log/logger_module.h"
 
 namespace {
@@ -28,6 +30,17 @@ THarnessApplication::THarnessApplication(int& argc, char** argv) : QApplication(
     dispatcher.SetWakeup(
         [this] { QMetaObject::invokeMethod(this, &ProcessMainThreadSteps, Qt::QueuedConnection); });
     QMetaObject::invokeMethod(this, &ProcessMainThreadSteps, Qt::QueuedConnection);
+    // The device information's displays: collections run on this (the main) thread.
+    SetScreenListHook([] {
+        std::vector<TLogScreen> screens;
+        const QScreen* primary = QGuiApplication::primaryScreen();
+        for (const QScreen* s : QGuiApplication::screens()) {
+            const QRect r = s->geometry();
+            screens.push_back({static_cast<double>(r.width()), static_cast<double>(r.height()),
+                               s->devicePixelRatio(), s == primary});
+        }
+        return screens;
+    });
     SetTrakQuitHandler([this] {
         QMetaObject::invokeMethod(
             this,
@@ -46,6 +59,7 @@ THarnessApplication::THarnessApplication(int& argc, char** argv) : QApplication(
 }
 
 THarnessApplication::~THarnessApplication() {
+    SetScreenListHook(nullptr);
     SetTrakQuitHandler(nullptr);
     SetTrakMessageBox(nullptr);
     TMainThreadDispatcher::Instance().SetWakeup(nullptr);

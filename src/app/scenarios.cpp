@@ -76,6 +76,7 @@ void TScenarios::Button4Click() {
 void TScenarios::Button5Click() {
     RegisterClass(tLogNetCard::StaticClass());
     auto* cards = Keep(std::make_unique<KObjectList<tLogNetCard>>());
+    logInfo->GetInfoIf();  // the adapters are known once the device information was collected
     const std::string s = kj(logInfo->GetNetCards(), true);
     FLog->Send("s", Variant(s), kNormal);
     kjtoObject(s, cards, true);

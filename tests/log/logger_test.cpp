@@ -15,6 +15,7 @@
 #include "core/main_thread.h"
 #include "core/platform.h"
 #include "log/log_config.h"
+#include "log/log_info.h"
 #include "log/logger_module.h"
 #include "log/os_device.h"
 #include "log/property_watch.h"
@@ -367,12 +368,14 @@ TEST_F(LoggerOnBroker, InitSendsTheInformationText) {
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->DataText(), "info text");
 
-    // Without one the text is computed: device, user and executable, lines ended by CR LF.
+    // Without one the text is computed: device, user and executable, then the device information's
+    // lines, each ended by CR LF (collected by the time Init returns).
     logger_->SetInfoStr("");
     logger_->Init("127.0.0.1", "test", peer_.Port());
     const std::string device = TOSDevice::GetDeviceName();
     const std::string expected = "!n=" + device + " (" + TOSDevice::GetUsername() + ")\r\ncpu=" + device +
-                                 "\r\nuser=" + TOSDevice::GetUsername() + "\r\nexe=" + GetExePath() + "\r\n";
+                                 "\r\nuser=" + TOSDevice::GetUsername() + "\r\nexe=" + GetExePath() + "\r\n" +
+                                 logInfo->SLText();
     auto info = peer_.WaitForText(expected);
     ASSERT_TRUE(info);
     EXPECT_EQ(logger_->GetLogURI(), "tcp://127.0.0.1:" + std::to_string(peer_.Port()));

@@ -463,37 +463,34 @@ void KReader::TellObjectRead(TObject* element, TObject* list) {
 
 void KReader::ReadGenericValueList(KValueShape shape, TObject* AList) {
     auto* list = dynamic_cast<KValueListBase*>(AList);
-    FReader.ReadBeginArray();
-    if (list) list->Clear();
     auto* strings = dynamic_cast<KStringList*>(AList);
     auto* ints = dynamic_cast<KIntegerList*>(AList);
     auto* doubles = dynamic_cast<KDoubleList*>(AList);
-    while (FReader.HasNext()) {
-        if (FReader.IsNull()) {
-            FReader.ReadNull();
-            continue;
-        }
-        if (shape == KValueShape::StringList) {
-            std::string s = FReader.ReadString();
-            if (strings)
-                strings->Add(std::move(s));
-            else if (list)
-                list->AddItem(Variant(s));
-        } else if (shape == KValueShape::IntegerList) {
-            const int32_t v = FReader.ReadInteger();
-            if (ints)
-                ints->Add(v);
-            else if (list)
-                list->AddItem(Variant(v));
-        } else {
-            const double v = FReader.ReadDouble();
-            if (doubles)
-                doubles->Add(v);
-            else if (list)
-                list->AddItem(Variant(v));
-        }
-    }
-    FReader.ReadEndArray();
+    ReadElements(
+        [list] {
+            if (list) list->Clear();
+        },
+        [&] {
+            if (shape == KValueShape::StringList) {
+                std::string s = FReader.ReadString();
+                if (strings)
+                    strings->Add(std::move(s));
+                else if (list)
+                    list->AddItem(Variant(s));
+            } else if (shape == KValueShape::IntegerList) {
+                const int32_t v = FReader.ReadInteger();
+                if (ints)
+                    ints->Add(v);
+                else if (list)
+                    list->AddItem(Variant(v));
+            } else {
+                const double v = FReader.ReadDouble();
+                if (doubles)
+                    doubles->Add(v);
+                else if (list)
+                    list->AddItem(Variant(v));
+            }
+        });
 }
 
 void KReader::ReadGenericObjectList(TObject* AList) {
@@ -514,111 +511,82 @@ void KReader::ReadGenericObjectList(TObject* AList) {
         }
     }
     const std::string memberName = FReader.fDeferredName;
-    const std::string fullName = FReader.fFullName;
     const std::string itemPrefix =
         memberName + (memberName.empty() || memberName.back() == '.' ? "Item" : ".Item");
-    FReader.ReadBeginArray();
     KElementStore store(AList);
-    store.Clear();
     int count = 0;
-    while (FReader.HasNext()) {
-        if (FReader.IsNull()) {
-            FReader.ReadNull();
-            continue;
-        }
-        FReader.fObjName = itemPrefix + std::to_string(++count);
-        std::unique_ptr<TObject> element = ReadSingleObject(itemClass);
-        if (!element) continue;  // reported where it could not be made
-        TellObjectRead(element.get(), AList);
-        store.Append(std::move(element));
-    }
-    FReader.ReadEndArray();
+    ReadElements([&store] { store.Clear(); },
+                 [&] {
+                     FReader.fObjName = itemPrefix + std::to_string(++count);
+                     std::unique_ptr<TObject> element = ReadSingleObject(itemClass);
+                     if (!element) return;  // reported where it could not be made
+                     TellObjectRead(element.get(), AList);
+                     store.Append(std::move(element));
+                 });
     FReader.fObjName.clear();
-    FReader.fFullName = fullName;
 }
 
 void KReader::ReadList(TObject* AList) {
     TClass* itemClass = ListItemClass(AList);
-    const std::string fullName = FReader.fFullName;
-    FReader.ReadBeginArray();
     KElementStore store(AList);
-    store.Clear();
-    while (FReader.HasNext()) {
-        if (FReader.IsNull()) {
-            FReader.ReadNull();
-            continue;
-        }
-        std::unique_ptr<TObject> element = ReadSingleObject(itemClass);
-        if (!element) continue;
-        TellObjectRead(element.get(), AList);
-        store.Append(std::move(element));
-    }
-    FReader.ReadEndArray();
-    FReader.fFullName = fullName;
+    ReadElements([&store] { store.Clear(); },
+                 [&] {
+                     std::unique_ptr<TObject> element = ReadSingleObject(itemClass);
+                     if (!element) return;
+                     TellObjectRead(element.get(), AList);
+                     store.Append(std::move(element));
+                 });
 }
 
 void KReader::ReadCollection(TObject* ACollection) {
     auto* coll = dynamic_cast<TCollection*>(ACollection);
     TClass* itemClass = ListItemClass(ACollection);
-    const std::string fullName = FReader.fFullName;
-    FReader.ReadBeginArray();
-    if (coll) coll->Clear();
-    while (FReader.HasNext()) {
-        if (FReader.IsNull()) {
-            FReader.ReadNull();
-            continue;
-        }
-        std::unique_ptr<TObject> read = ReadSingleObject(itemClass);
-        auto* source = dynamic_cast<TPersistent*>(read.get());
-        if (!source || !coll) continue;
-        TCollectionItem* item = nullptr;
-        if (auto* io = dynamic_cast<IKBaseCollectionIO*>(ACollection))
-            item = io->AddCollectionItem(read.get());
-        else
-            item = coll->Add();
-        if (item) item->Assign(source);
-    }
-    FReader.ReadEndArray();
-    FReader.fFullName = fullName;
+    ReadElements(
+        [coll] {
+            if (coll) coll->Clear();
+        },
+        [&] {
+            std::unique_ptr<TObject> read = ReadSingleObject(itemClass);
+            auto* source = dynamic_cast<TPersistent*>(read.get());
+            if (!source || !coll) return;
+            TCollectionItem* item = nullptr;
+            if (auto* io = dynamic_cast<IKBaseCollectionIO*>(ACollection))
+                item = io->AddCollectionItem(read.get());
+            else
+                item = coll->Add();
+            if (item) item->Assign(source);
+        });
 }
 
 void KReader::ReadGenericDictionary(TObject* ADict) {
     auto* dict = dynamic_cast<KObjectDictionaryBase*>(ADict);
     TClass* itemClass = ListItemClass(ADict);
-    const std::string fullName = FReader.fFullName;
-    FReader.ReadBeginArray();
-    if (dict) dict->Clear();
     std::string key;
-    while (FReader.HasNext()) {
-        if (FReader.IsNull()) {
-            FReader.ReadNull();
-            continue;
-        }
-        FReader.ReadBeginObject();
-        FReader.ReadName(FName);
-        // Names come raw from the parser; keys are written escaped.
-        kjson_text::Unescape(FName.data(), FName.data() + FName.size(), key);
-        std::unique_ptr<TObject> value = ReadSingleObject(itemClass);
-        if (value && dict) KElementStore::AddUnique(*dict, key, std::move(value));
-        FReader.ReadEndObject();
-    }
-    FReader.ReadEndArray();
-    FReader.fFullName = fullName;
+    ReadElements(
+        [dict] {
+            if (dict) dict->Clear();
+        },
+        [&] {
+            FReader.ReadBeginObject();
+            FReader.ReadName(FName);
+            // Names come raw from the parser; keys are written escaped.
+            kjson_text::Unescape(FName.data(), FName.data() + FName.size(), key);
+            std::unique_ptr<TObject> value = ReadSingleObject(itemClass);
+            if (value && dict) KElementStore::AddUnique(*dict, key, std::move(value));
+            FReader.ReadEndObject();
+        });
 }
 
 void KReader::ReadStrings(TObject* AStrings) {
     auto* strings = dynamic_cast<TStrings*>(AStrings);
-    FReader.ReadBeginArray();
-    if (strings) strings->Clear();
-    while (FReader.HasNext()) {
-        if (FReader.IsNull()) {
-            FReader.ReadNull();
-            continue;
-        }
-        std::string s = FReader.ReadString();
-        if (strings) strings->Add(s);
-    }
-    FReader.ReadEndArray();
+    ReadElements(
+        [strings] {
+            if (strings) strings->Clear();
+        },
+        [&] {
+            std::string s = FReader.ReadString();
+            if (strings) strings->Add(s);
+        });
 }
 
 void KReader::ReadBitmap(TObject* ABitmap) {

@@ -98,6 +98,23 @@ class KReader : public KSelectionRules {
     static TClass* ListItemClass(TObject* AList);
     // Tells the resolver an element was read into a list, when it wants to know.
     void TellObjectRead(TObject* element, TObject* list);
+    // Reads one JSON array: `clear` once it has opened, `each` for every element that is not null
+    // (nulls are skipped); the parser's full name is put back at the end.
+    template <class Clear, class Each>
+    void ReadElements(Clear clear, Each each) {
+        const std::string fullName = FReader.fFullName;
+        FReader.ReadBeginArray();
+        clear();
+        while (FReader.HasNext()) {
+            if (FReader.IsNull()) {
+                FReader.ReadNull();
+                continue;
+            }
+            each();
+        }
+        FReader.ReadEndArray();
+        FReader.fFullName = fullName;
+    }
     // After a failed property value: leaves the containers the value opened, then skips the value
     // when it is still pending, so that the next member of the object at `depth` is read next.
     void RecoverTo(int depth);

@@ -164,34 +164,6 @@ int BitLength(uint64_t x) {
     return x == 0 ? 0 : 64 - __builtin_clzll(x);
 }
 
-// The double nearest to mant * 2^shift, where mant is below 2^128 and the value is normal: mant is
-// rounded to 53 bits, ties to even; sticky tells that nonzero bits lie below mant's last bit.
-double RoundToDouble(u128 mant, int shift, bool sticky) {
-    const uint64_t high = static_cast<uint64_t>(mant >> 64);
-    const int bits = high != 0 ? 64 + BitLength(high) : BitLength(static_cast<uint64_t>(mant));
-    uint64_t m53;
-    if (bits <= 53) {
-        m53 = static_cast<uint64_t>(mant) << (53 - bits);
-        shift -= 53 - bits;
-    } else {
-        const int drop = bits - 53;
-        m53 = static_cast<uint64_t>(mant >> drop);
-        const u128 rest = mant & ((static_cast<u128>(1) << drop) - 1);
-        const u128 half = static_cast<u128>(1) << (drop - 1);
-        if (rest > half || (rest == half && (sticky || (m53 & 1) != 0))) ++m53;
-        shift += drop;
-        if (m53 == (1ull << 53)) {
-            m53 >>= 1;
-            ++shift;
-        }
-    }
-    // m53 * 2^shift with m53 in [2^52, 2^53).
-    const uint64_t bitsOut = (static_cast<uint64_t>(1023 + 52 + shift) << 52) | (m53 & ((1ull << 52) - 1));
-    double d;
-    std::memcpy(&d, &bitsOut, sizeof d);
-    return d;
-}
-
 // The double nearest to q * 2^shift for q with 63 or 64 bits, rounded to 53 bits, ties to even;
 // sticky tells that nonzero bits lie below q's last bit. The value must be normal.
 double RoundQuotient(uint64_t q, int shift, bool sticky) {
@@ -210,6 +182,122 @@ double RoundQuotient(uint64_t q, int shift, bool sticky) {
     return d;
 }
 
+// Powers of five as 128-bit binary floating values: 5^q = high:low * 2^Pow5BinaryExponent(q), the
+// 128-bit significand cut off (rounded down) where 5^q has more bits, its top bit set.
+struct TPow5 {
+    uint64_t high, low;
+};
+constexpr int kMinPow5 = -342;  // below, every 19-digit significand gives less than the least double
+constexpr int kMaxPow5 = 308;   // above, every significand overflows
+
+// floor(q * log2(5)) - 127, checked against the exact powers when the table is built.
+constexpr int Pow5BinaryExponent(int q) {
+    return ((q * 1217359) >> 19) - 127;
+}
+
+// The table, computed exactly with big integers of 32-bit limbs: the positive powers by repeated
+// multiplication, the negative ones as floor(2^1024 / 5^k) by repeated division (floor of a floor
+// quotient is the floor of the whole quotient).
+struct TPow5Table {
+    static constexpr int kLimbs = 34;  // 1088 bits: 2^1024 and 5^308 fit
+    TPow5 at[kMaxPow5 - kMinPow5 + 1];
+
+    // The top 128 bits of x (shifted left when x is shorter) and the power of two they stand for.
+    static constexpr TPow5 Top128(const uint32_t (&x)[kLimbs], int& scale) {
+        int top = kLimbs - 1;
+        while (x[top] == 0) --top;
+        int bits = 32 * top + 32 - __builtin_clz(x[top]);
+        scale = bits - 128;
+        uint64_t words[2] = {0, 0};
+        for (int i = 0; i < 128; ++i) {  // bit 127 - i of the result is bit (bits - 1 - i) of x
+            const int b = bits - 1 - i;
+            const uint64_t bit = b < 0 ? 0 : (x[b / 32] >> (b % 32)) & 1;
+            words[i < 64 ? 0 : 1] |= bit << (63 - (i % 64));
+        }
+        return {words[0], words[1]};
+    }
+
+    constexpr TPow5Table() : at() {
+        uint32_t x[kLimbs] = {};
+        x[0] = 1;
+        for (int q = 0; q <= kMaxPow5; ++q) {
+            int scale = 0;
+            at[q - kMinPow5] = Top128(x, scale);
+            if (scale != Pow5BinaryExponent(q)) throw "the binary exponent formula is off";
+            uint64_t carry = 0;
+            for (uint32_t& limb : x) {
+                const uint64_t v = static_cast<uint64_t>(limb) * 5 + carry;
+                limb = static_cast<uint32_t>(v);
+                carry = v >> 32;
+            }
+        }
+        for (uint32_t& limb : x) limb = 0;
+        x[32] = 1;  // 2^1024
+        for (int k = 1; k <= -kMinPow5; ++k) {
+            uint64_t rest = 0;
+            for (int i = kLimbs - 1; i >= 0; --i) {
+                const uint64_t v = (rest << 32) | x[i];
+                x[i] = static_cast<uint32_t>(v / 5);
+                rest = v % 5;
+            }
+            int scale = 0;
+            at[-k - kMinPow5] = Top128(x, scale);
+            if (scale - 1024 != Pow5BinaryExponent(-k)) throw "the binary exponent formula is off";
+        }
+    }
+};
+constexpr TPow5Table kPow5;
+
+// The nearest double to w * 10^q (w > 0), ties to even, after Eisel and Lemire: w, shifted up to
+// a full 64 bits, times the 128-bit power of five gives a 192-bit product P whose upper bits are
+// the double's significand. The power was cut off, so the true product lies in [P, P + 2^64)
+// (exactly at P when 5^q fits 128 bits); the rounding is decided unless a halfway point between
+// two doubles lies in that reach. Returns false then, and for results outside the normal range
+// (subnormal or infinite), leaving out alone.
+bool ProductToDouble(uint64_t w, int q, double& out) {
+    if (q < kMinPow5 || q > kMaxPow5) return false;
+    const TPow5& t = kPow5.at[q - kMinPow5];
+    const int lead = __builtin_clzll(w);
+    w <<= lead;
+    // The upper 128 bits of P from the high word of the power alone: short by less than 2^64.
+    u128 top = static_cast<u128>(w) * t.high;
+    uint64_t hi = static_cast<uint64_t>(top >> 64);
+    int roundBit = 9 + static_cast<int>(hi >> 63);  // hi holds 63 or 64 significant bits
+    uint64_t below = (1ull << roundBit) - 1;        // the bits under the round bit
+    uint64_t lo = 0;
+    if ((hi & below) == below || ((hi & below) == 0 && static_cast<uint64_t>(top) == 0)) {
+        // Within 2^64 of a halfway point: the low word of the power decides.
+        const u128 lower = static_cast<u128>(w) * t.low;
+        top += lower >> 64;
+        lo = static_cast<uint64_t>(lower);
+        hi = static_cast<uint64_t>(top >> 64);
+        roundBit = 9 + static_cast<int>(hi >> 63);
+        below = (1ull << roundBit) - 1;
+    }
+    const bool exact = q >= 0 && q <= 55;  // 5^q fits 128 bits whole: P is the true product
+    uint64_t m = hi >> (roundBit + 1);
+    const bool half = ((hi >> roundBit) & 1) != 0;
+    if (exact) {
+        // Up above the halfway point, and on it when m is odd.
+        if (half && ((hi & below) != 0 || static_cast<uint64_t>(top) != 0 || lo != 0 || (m & 1) != 0)) ++m;
+    } else if (half) {
+        ++m;  // the true product lies above P, so above the halfway point P is on or past
+    } else if ((hi & below) == below && static_cast<uint64_t>(top) == ~0ull) {
+        return false;  // the next halfway point may lie within reach
+    }
+    // The value is m * 2^(exponent), the field of a normal double being exponent + 1075.
+    int field = 128 + roundBit + 1 + Pow5BinaryExponent(q) + q - lead + 1075;
+    if (field <= 0) return false;  // subnormal: fewer significant bits than taken here
+    if (m == (1ull << 53)) {       // rounded up into the next binade
+        m >>= 1;
+        ++field;
+    }
+    if (field >= 2047) return false;
+    const uint64_t bits = (static_cast<uint64_t>(field) << 52) | (m & ((1ull << 52) - 1));
+    std::memcpy(&out, &bits, sizeof out);
+    return true;
+}
+
 }  // namespace
 
 bool DecimalToDouble(uint64_t m, int exponent, bool negative, double& out) {
@@ -220,10 +308,11 @@ bool DecimalToDouble(uint64_t m, int exponent, bool negative, double& out) {
         // Both operands are exact, so one rounding gives the nearest double.
         value = exponent < 0 ? static_cast<double>(m) / kExactPow10[-exponent]
                              : static_cast<double>(m) * kExactPow10[exponent];
-    } else if (exponent >= 0 && exponent <= 19) {
-        value = RoundToDouble(static_cast<u128>(m) * kJsonPow10[exponent], 0, false);
+    } else if (ProductToDouble(m, exponent, value)) {
+        // decided by the product with the power of five, exact for exponents from 0 to 55
     } else if (exponent < 0 && exponent >= -19) {
-        // m / 10^k: m shifted so that the quotient has 63 or 64 bits, the remainder as sticky bit.
+        // Near halfway: m / 10^k: m shifted so that the quotient has 63 or 64 bits, the remainder as sticky
+        // bit.
         const int k = -exponent;
         const int s = 63 + BitLength(kJsonPow10[k]) - BitLength(m);
         const u128 n = static_cast<u128>(m) << s;

@@ -18,14 +18,15 @@ char* AppendGeneralFloat(double v, char decimalSeparator, char* out);
 
 // Converts a JSON number text [b, e) ("-12.5e3": an optional minus sign, digits, an optional
 // fraction, an optional exponent; the scanner has checked the form) to the nearest double, ties
-// to even, into out. Returns false, leaving out alone, for the texts it does not do quickly
-// (more than 19 significant digits, or far from 1 in magnitude); the caller then converts them
+// to even, into out. Returns false, leaving out alone, for the texts it does not do quickly (more
+// than 19 significant digits, or what DecimalToDouble declines); the caller then converts them
 // another way. Throws nothing.
 bool ParseDecimal(const char* b, const char* e, double& out);
 
 // The nearest double to m * 10^exponent (negated when negative), ties to even, into out. Returns
-// false, leaving out alone, when the exponent is too far from 0 for the quick ways (m at most
-// 2^53 and |exponent| at most 22, or m at most 10^19 and |exponent| at most 19). Throws nothing.
+// false, leaving out alone, for the few values the quick ways leave undecided: results that are
+// subnormal or beyond the largest double, and, for exponents outside -19 to 55, values that lie
+// all but exactly halfway between two doubles. Throws nothing.
 bool DecimalToDouble(uint64_t m, int exponent, bool negative, double& out);
 
 }  // namespace kjson_number

@@ -159,12 +159,21 @@ std::unique_ptr<TQueuedLogRecord> TCloudLogger::TakeRecord() {
     return record;
 }
 
+std::size_t TCloudLogger::PooledRecords() const {
+    std::lock_guard<std::mutex> lock(FPoolLock);
+    return FPool.size();
+}
+
 void TCloudLogger::DoSent(std::vector<std::unique_ptr<TZOutgoing>>& sent) {
+    FLastSent = std::chrono::steady_clock::now();
+    // No more records are ever in use at once than the queue holds: a pool of that size lets a
+    // burst that filled the queue be followed by one that allocates nothing.
+    const std::size_t bound = std::max(KeptIdleRecords, MaxQueuedMessages());
     // Sorted out before the lock is taken: a sender waiting for a record waits for the moves only.
     std::size_t room;
     {
         std::lock_guard<std::mutex> lock(FPoolLock);
-        room = MaxPooledRecords - std::min(MaxPooledRecords, FPool.size());
+        room = bound - std::min(bound, FPool.size());
     }
     FReusable.clear();
     for (auto& message : sent) {
@@ -181,6 +190,23 @@ void TCloudLogger::DoSent(std::vector<std::unique_ptr<TZOutgoing>>& sent) {
     std::lock_guard<std::mutex> lock(FPoolLock);
     for (auto& record : FReusable) FPool.push_back(std::move(record));
     FReusable.clear();
+    if (FPool.size() > KeptIdleRecords) FPoolOverIdleSize = true;
+}
+
+void TCloudLogger::TrimPool(std::chrono::steady_clock::time_point now) {
+    if (!FPoolOverIdleSize || now - FLastSent < IdleTrimDelay) return;
+    FPoolOverIdleSize = false;
+    {
+        std::lock_guard<std::mutex> lock(FPoolLock);
+        if (FPool.size() <= KeptIdleRecords) return;
+        // The oldest records pooled are at the front; the hot ones at the back are kept.
+        const auto excess = static_cast<std::ptrdiff_t>(FPool.size() - KeptIdleRecords);
+        FReusable.assign(std::make_move_iterator(FPool.begin()),
+                         std::make_move_iterator(FPool.begin() + excess));
+        FPool.erase(FPool.begin(), FPool.begin() + excess);
+    }
+    FReusable.clear();  // released without the lock
+    FReusable.shrink_to_fit();
 }
 
 void TCloudLogger::Send(const std::string& AService, const std::string& AMessageText, TLogLevel ALevel,
@@ -282,8 +308,9 @@ void TCloudLogger::StartLiveWatches(const std::string& AService) {
 
 void TCloudLogger::DoIdle() {
     TZMQClientProtocol::DoIdle();
-    if (FWatchRequests.empty()) return;
+    if (FWatchRequests.empty() && !FPoolOverIdleSize) return;
     const auto now = std::chrono::steady_clock::now();
+    TrimPool(now);
     std::erase_if(FWatchRequests, [this, now](const std::shared_ptr<TLiveWatchRequest>& request) {
         if (request->Stage != TLiveWatchRequest::Waiting) return true;
         if (now < request->Deadline) return false;

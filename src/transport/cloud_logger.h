@@ -105,11 +105,20 @@ class TCloudLogger : public TZMQClientProtocol {
     void DoMessagesDropped(uint64_t count) override;
     // Answers the live-watch requests the main thread has not taken up in time.
     void DoIdle() override;
-    // Keeps the records sent for reuse by the next sends (at most MaxPooledRecords).
+    // Keeps the records sent for reuse by the next sends (at most as many as the queue holds).
     void DoSent(std::vector<std::unique_ptr<TZOutgoing>>& sent) override;
 
+  public:
+    // Sent records kept for reuse. A burst keeps up to the queue's bound of them, so that the next
+    // burst allocates nothing; after IdleTrimDelay without a send the pool is trimmed back to
+    // KeptIdleRecords.
+    std::size_t PooledRecords() const;
+    static constexpr std::size_t KeptIdleRecords = 4096;
+    static constexpr std::chrono::milliseconds IdleTrimDelay{1000};
+
   private:
-    static constexpr std::size_t MaxPooledRecords = 4096;
+    // Gives the records beyond KeptIdleRecords back once no record was sent for IdleTrimDelay.
+    void TrimPool(std::chrono::steady_clock::time_point now);
 
     // A sent record to fill again, or nullptr.
     std::unique_ptr<TQueuedLogRecord> TakeRecord();
@@ -126,9 +135,11 @@ class TCloudLogger : public TZMQClientProtocol {
     tCommandInEvent FonQr9Cmd;
     std::atomic<std::chrono::milliseconds> FLiveWatchTimeout{std::chrono::milliseconds(3000)};
 
-    std::mutex FPoolLock;  // FPool
+    mutable std::mutex FPoolLock;  // FPool
     std::vector<std::unique_ptr<TQueuedLogRecord>> FPool;
     std::vector<std::unique_ptr<TQueuedLogRecord>> FReusable;  // engine thread only
+    std::chrono::steady_clock::time_point FLastSent;           // engine thread only
+    bool FPoolOverIdleSize = false;                            // engine thread only
 };
 
 // ---- unit-wide values ------------------------------------------------------------------------

@@ -168,6 +168,23 @@ TEST(CloudLoggerDelivery, RecordsAreFramedAsABuiltMessageWouldBe) {
     EXPECT_EQ(fromQueue->size(), 6u);
 }
 
+TEST(CloudLoggerDelivery, ABurstsRecordsAreReusedWithTheirNewTextsAndGivenBackOnceIdle) {
+    TRouterPeer peer;
+    TCloudLogger logger;
+    const int burst = static_cast<int>(TCloudLogger::KeptIdleRecords) * 2;
+    // Queued before the broker is named, so every record of the burst is in use at once. Long texts
+    // first, then short ones into the same records: nothing of the old text may show.
+    const std::string longPrefix(300, 'x');
+    SendNumbered(logger, longPrefix, burst);
+    logger.SetBroker(peer.Endpoint());
+    EXPECT_EQ(Collect(peer, burst), Numbered(longPrefix, 0, burst));
+    ASSERT_TRUE(WaitUntil([&] { return logger.PooledRecords() == static_cast<std::size_t>(burst); }));
+    SendNumbered(logger, "s", burst);
+    EXPECT_EQ(Collect(peer, burst), Numbered("s", 0, burst));
+    EXPECT_EQ(logger.DroppedMessages(), 0u);
+    EXPECT_TRUE(WaitUntil([&] { return logger.PooledRecords() == TCloudLogger::KeptIdleRecords; }, 5000));
+}
+
 TEST(CloudLoggerDelivery, TheTimeStampIsTheLocalTimeNowGives) {
     using namespace std::chrono;
     // Whole seconds, the last millisecond of a second, and two instants of one second in turn.

@@ -1,5 +1,6 @@
 #include "json/json_text.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -39,11 +40,23 @@ struct THexPairs {
 };
 constexpr THexPairs kHexPairs;
 
+// Writes the escape \uXXXX of a 16-bit code unit and returns its end. It is put together in a
+// word and stored at once, eight bytes: the two past the escape fall in the room the caller holds
+// for the characters after it (see MaxEscapedSize) and are written over or left out of the text.
 char* WriteUnit(char* out, uint32_t unit) {
-    out[0] = '\\';
-    out[1] = 'u';
-    std::memcpy(out + 2, kHexPairs.pair + 2 * ((unit >> 8) & 0xFF), 2);
-    std::memcpy(out + 4, kHexPairs.pair + 2 * (unit & 0xFF), 2);
+    if constexpr (std::endian::native == std::endian::little) {
+        uint16_t high, low;
+        std::memcpy(&high, kHexPairs.pair + 2 * ((unit >> 8) & 0xFF), 2);
+        std::memcpy(&low, kHexPairs.pair + 2 * (unit & 0xFF), 2);
+        const uint64_t word = static_cast<uint64_t>('\\') | static_cast<uint64_t>('u') << 8 |
+                              static_cast<uint64_t>(high) << 16 | static_cast<uint64_t>(low) << 32;
+        std::memcpy(out, &word, 8);
+    } else {
+        out[0] = '\\';
+        out[1] = 'u';
+        std::memcpy(out + 2, kHexPairs.pair + 2 * ((unit >> 8) & 0xFF), 2);
+        std::memcpy(out + 4, kHexPairs.pair + 2 * (unit & 0xFF), 2);
+    }
     return out + 6;
 }
 
@@ -252,6 +265,14 @@ char* EscapeOne(const unsigned char*& p, const unsigned char* end, char* out) {
             break;
     }
     do {
+        // Three-byte characters (most scripts beyond Latin) other than those after E0, which
+        // may be overlong, take the short way.
+        if (*p >= 0xE1 && end - p >= 3 && *p <= 0xEF && IsContinuation(p[1]) && IsContinuation(p[2])) {
+            out =
+                WriteUnit(out, (uint32_t(p[0] & 0x0F) << 12) | (uint32_t(p[1] & 0x3F) << 6) | (p[2] & 0x3F));
+            p += 3;
+            continue;
+        }
         uint32_t cp = 0;
         const int len = DecodeUtf8(p, end, cp);
         if (len == 0) {

@@ -10,6 +10,10 @@
 
 #include "json/json_common.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kjson_text {
 
 // Tab, line feed, form feed, carriage return and space. Vertical tab is not whitespace.
@@ -74,6 +78,19 @@ bool HasSpecial(Word x) {
 // AppendEscaped for any text; AppendEscaped itself handles short plain texts in place.
 char* AppendEscapedLong(const char* s, std::size_t n, char* out);
 
+#if defined(__SSE2__)
+// The bytes of v that need an escape or are not plain text, set to all ones: below 32 or from
+// 128 up (one signed compare catches both), a quotation mark or a reverse solidus.
+inline __m128i SpecialBytes(__m128i v) {
+    return _mm_or_si128(
+        _mm_cmplt_epi8(v, _mm_set1_epi8(' ')),
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))));
+}
+inline bool IsPlainBlock(__m128i v) {
+    return _mm_movemask_epi8(SpecialBytes(v)) == 0;
+}
+#endif
+
 // Writes [s, s + n) at out as a quoted JSON string in 7-bit ASCII and returns the end: quotation
 // mark, reverse solidus, backspace, form feed, line feed, carriage return and tab become
 // \u0022 \u005C \u0008 \u000C \u000A \u000D \u0009; other characters below 128 pass unchanged;
@@ -81,21 +98,55 @@ char* AppendEscapedLong(const char* s, std::size_t n, char* out);
 // starts no valid UTF-8 sequence is taken as the character of the same number (\u00XX).
 // out must have room for MaxEscapedSize(n) characters.
 inline char* AppendEscaped(const char* s, std::size_t n, char* out) {
-    // Most member names and short values are plain: two or four overlapping words cover them.
-    if (n > 16 && n <= 32) {
-        uint64_t w[4];
-        std::memcpy(&w[0], s, 8);
-        std::memcpy(&w[1], s + 8, 8);
-        std::memcpy(&w[2], s + n - 16, 8);
-        std::memcpy(&w[3], s + n - 8, 8);
-        if (!HasSpecial(w[0]) && !HasSpecial(w[1]) && !HasSpecial(w[2]) && !HasSpecial(w[3])) {
+    // Most member names and short values are plain: two overlapping blocks cover them, copied in
+    // place once checked.
+#if defined(__SSE2__)
+    if (n >= 16 && n <= 32) {
+        const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+        const __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + n - 16));
+        if (_mm_movemask_epi8(_mm_or_si128(SpecialBytes(first), SpecialBytes(last))) == 0) {
             out[0] = '"';
-            std::memcpy(out + 1, &w[0], 16);
-            std::memcpy(out + 1 + n - 16, &w[2], 16);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 1), first);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 1 + n - 16), last);
             out[n + 1] = '"';
             return out + n + 2;
         }
-    } else if (n >= 8 && n <= 16) {
+    } else if (n >= 8) {
+        if (n <= 16) {
+            uint64_t first, last;
+            std::memcpy(&first, s, 8);
+            std::memcpy(&last, s + n - 8, 8);
+            if (IsPlainBlock(_mm_set_epi64x(static_cast<int64_t>(last), static_cast<int64_t>(first)))) {
+                out[0] = '"';
+                std::memcpy(out + 1, &first, 8);
+                std::memcpy(out + 1 + n - 8, &last, 8);
+                out[n + 1] = '"';
+                return out + n + 2;
+            }
+        }
+    } else if (n >= 4) {
+        uint32_t first, last;
+        std::memcpy(&first, s, 4);
+        std::memcpy(&last, s + n - 4, 4);
+        if (IsPlainBlock(_mm_set_epi32(0, 0, static_cast<int>(last), static_cast<int>(first)))) {
+            out[0] = '"';
+            std::memcpy(out + 1, &first, 4);
+            std::memcpy(out + 1 + n - 4, &last, 4);
+            out[n + 1] = '"';
+            return out + n + 2;
+        }
+    } else {
+        out[0] = '"';
+        for (std::size_t i = 0; i < n; ++i) {
+            const auto c = static_cast<unsigned char>(s[i]);
+            if (c < ' ' || c >= 0x80 || c == '"' || c == '\\') return AppendEscapedLong(s, n, out);
+            out[1 + i] = static_cast<char>(c);
+        }
+        out[n + 1] = '"';
+        return out + n + 2;
+    }
+#else
+    if (n >= 8 && n <= 16) {
         uint64_t first, last;
         std::memcpy(&first, s, 8);
         std::memcpy(&last, s + n - 8, 8);
@@ -106,18 +157,8 @@ inline char* AppendEscaped(const char* s, std::size_t n, char* out) {
             out[n + 1] = '"';
             return out + n + 2;
         }
-    } else if (n >= 4 && n < 8) {
-        uint32_t first, last;
-        std::memcpy(&first, s, 4);
-        std::memcpy(&last, s + n - 4, 4);
-        if (!HasSpecial(first) && !HasSpecial(last)) {
-            out[0] = '"';
-            std::memcpy(out + 1, &first, 4);
-            std::memcpy(out + 1 + n - 4, &last, 4);
-            out[n + 1] = '"';
-            return out + n + 2;
-        }
     }
+#endif
     return AppendEscapedLong(s, n, out);
 }
 

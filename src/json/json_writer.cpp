@@ -96,11 +96,8 @@ void KJSONWriter::ChopToRoot() {
     }
 }
 
-void KJSONWriter::NameUnnamedObject() {
-    if (!fObjName.empty())
-        fFullName.assign("root.").append(fObjName);
-    else
-        kjson_text::SetRoot(fFullName);
+void KJSONWriter::NameListItem() {
+    fFullName.assign("root.").append(fObjName);
 }
 
 const std::string& KJSONWriter::CurrentFullName() const {

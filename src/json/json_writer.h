@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <iosfwd>
 #include <memory>
 #include <string>
@@ -273,15 +274,26 @@ class KJSONWriter {
     // fFullName without its last component; "root" when it has fewer than two dots.
     void ChopFullName() {
         const std::size_t last = fFullName.rfind('.');
-        if (last != std::string::npos && last != 0 && fFullName.rfind('.', last - 1) != std::string::npos)
+        if (last != std::string::npos && last != 0 && fFullName.rfind('.', last - 1) != std::string::npos) {
             fFullName.resize(last);  // shortening a text throws nothing
-        else
+        } else if (fFullName.size() >= 4) {
+            std::memcpy(fFullName.data(), "root", 4);  // in place, throws nothing either
+            fFullName.resize(4);
+        } else {
             ChopToRoot();
+        }
     }
     // Sets fFullName to "root"; an error is reported, not thrown.
     void ChopToRoot();
     // The full name of an object opened without a pending name: "root." + fObjName, or "root".
-    void NameUnnamedObject();
+    void NameUnnamedObject() {
+        if (fObjName.empty())
+            kjson_text::SetRoot(fFullName);
+        else
+            NameListItem();
+    }
+    // fFullName = "root." + fObjName.
+    void NameListItem();
     int GetIndentLength() const { return static_cast<int>(FIndent.size()); }
 
     KJSONStreamWriter FWriter;

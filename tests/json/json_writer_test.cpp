@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -149,6 +150,11 @@ TEST(JsonWriterStrings, EscapesIntoSevenBitAscii) {
         {"a\xC3", R"("a\u00C3")"},                              // a sequence cut short
         {"\xC0\xAF", R"("\u00C0\u00AF")"},                      // an overlong form
         {"\xF4\x90\x80\x80", R"("\u00F4\u0090\u0080\u0080")"},  // above U+10FFFF
+        {"\xE0\xA0\x80\xEF\xBF\xBF", R"("\u0800\uFFFF")"},      // the ends of the three-byte forms
+        {"\xE0\x80\xAF", R"("\u00E0\u0080\u00AF")"},            // an overlong three-byte form
+        {"\xE6\x97\xA5\xE6\x9C\xAC", R"("\u65E5\u672C")"},      // a run of three-byte characters
+        {"\xE6\x97\xA5\xE6\x97", R"("\u65E5\u00E6\u0097")"},    // the last one cut short
+        {"\xE1\x41\x80", R"("\u00E1A\u0080")"},                 // no continuation byte
         {"0123456789abcdef\"0123456789abcdef", R"("0123456789abcdef\u00220123456789abcdef")"},
         {"0123456789abcde\xC3\xA9xyz0123456789", R"("0123456789abcde\u00E9xyz0123456789")"},
         {std::string("nul\0in", 6), std::string("\"nul\0in\"", 8)},
@@ -505,6 +511,89 @@ TEST(JsonWriterStrings, EscapesAtEveryPositionAndLength) {
         }
         ASSERT_EQ(Write([&](KJSONWriter& w) { w.WriteBeginArray().WriteString(plain).WriteEndArray(); }),
                   "[\"" + plain + "\"]");
+    }
+}
+
+// A character-by-character model of the escaping rules, for texts of any make-up.
+std::string ModelEscaped(const std::string& s) {
+    std::string out = "\"";
+    const auto unit = [&](unsigned u) {
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "\\u%04X", u);
+        out += buf;
+    };
+    const auto cont = [&](std::size_t i) { return i < s.size() && (s[i] & 0xC0) == 0x80; };
+    for (std::size_t i = 0; i < s.size();) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        const auto at = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]) & 0x3Fu; };
+        if (b < 0x80) {
+            if (std::strchr("\"\\\b\f\n\r\t", b) != nullptr && b != 0)
+                unit(b);
+            else
+                out += static_cast<char>(b);
+            ++i;
+        } else if (b >= 0xC2 && b <= 0xDF && cont(i + 1)) {
+            unit((b & 0x1Fu) << 6 | at(1));
+            i += 2;
+        } else if (b >= 0xE0 && b <= 0xEF && cont(i + 1) && cont(i + 2) &&
+                   (b != 0xE0 || static_cast<unsigned char>(s[i + 1]) >= 0xA0)) {
+            unit((b & 0x0Fu) << 12 | at(1) << 6 | at(2));
+            i += 3;
+        } else if (b >= 0xF0 && b <= 0xF4 && cont(i + 1) && cont(i + 2) && cont(i + 3) &&
+                   (b != 0xF0 || static_cast<unsigned char>(s[i + 1]) >= 0x90) &&
+                   (b != 0xF4 || static_cast<unsigned char>(s[i + 1]) <= 0x8F)) {
+            const unsigned cp = ((b & 0x07u) << 18 | at(1) << 12 | at(2) << 6 | at(3)) - 0x10000;
+            unit(0xD800 + (cp >> 10));
+            unit(0xDC00 + (cp & 0x3FF));
+            i += 4;
+        } else {
+            unit(b);
+            ++i;
+        }
+    }
+    return out + "\"";
+}
+
+// Random texts mixing plain characters, escapes, control characters, UTF-8 characters of every
+// length and broken sequences, at lengths around every block size, as strings and as names.
+TEST(JsonWriterStrings, EscapingAgreesWithTheRulesOnRandomTexts) {
+    const char* const pieces[] = {"a",
+                                  "Z",
+                                  "0",
+                                  " ",
+                                  "\"",
+                                  "\\",
+                                  "\n",
+                                  "\t",
+                                  "\x01",
+                                  "\x7F",
+                                  "\xC3\xA9",
+                                  "\xE2\x82\xAC",
+                                  "\xE6\x97\xA5",
+                                  "\xE0\xA0\x80",
+                                  "\xED\xA0\x80",
+                                  "\xF0\x9F\x98\x80",
+                                  "\xE0\x80",
+                                  "\xE6\x97",
+                                  "\x80",
+                                  "\xFF",
+                                  "\xC0\xAF"};
+    std::mt19937 rng(17);
+    for (int i = 0; i < 20000; ++i) {
+        std::string value;
+        const std::size_t length = rng() % 48;
+        const unsigned plainOdds = rng() % 4;  // mostly plain texts, some full of specials
+        while (value.size() < length)
+            value += rng() % 8 < plainOdds * 2 ? pieces[rng() % 3] : pieces[rng() % std::size(pieces)];
+        const std::string expected = ModelEscaped(value);
+        ASSERT_EQ(Write([&](KJSONWriter& w) { w.WriteBeginArray().WriteString(value).WriteEndArray(); }),
+                  "[" + expected + "]");
+        if (!value.empty()) {
+            ASSERT_EQ(Write([&](KJSONWriter& w) {
+                          w.WriteBeginObject().WriteName(value).WriteNull().WriteEndObject();
+                      }),
+                      "{" + expected + ":null}");
+        }
     }
 }
 

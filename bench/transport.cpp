@@ -6,7 +6,8 @@
 //   BM_ClassLoggerCallerCost   the same through a class logger (tLogTest::Send of a short text)
 //   BM_SpdlogAsyncCallerCost   spdlog's asynchronous logger with a null sink, the same short text
 // The delivered figures count messages per second that reached the peer (a batch is done when the
-// peer has every message of it; a batch that loses a message fails the benchmark). The caller costs
+// peer has every message of it; a batch that loses a message fails the benchmark), after one untimed
+// batch that warms the connection and the memory both senders reuse. The caller costs
 // are the median and the 99th percentile of single calls, timed with the time-stamp counter (the
 // timing itself, about 10 ns, is included). The summary at the end puts the figures side by side.
 #define FMT_HEADER_ONLY
@@ -165,16 +166,20 @@ void BM_RawDealer(benchmark::State& state) {
     TMurmurHash2A h;
     for (const std::string& f : frames) h.Add(f.data(), f.size());
     uint32_t hash = h.End();
-
-    double seconds = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
+    auto batch = [&] {
         uint64_t target = peer.Count() + kBatch;
         for (int i = 0; i < kBatch; ++i) {
             for (const std::string& f : frames) zmq_send(dealer, f.data(), f.size(), ZMQ_SNDMORE);
             zmq_send(dealer, &hash, 4, 0);
         }
-        if (!peer.WaitFor(target)) state.SkipWithError("messages lost");
+        return peer.WaitFor(target);
+    };
+
+    if (!batch()) state.SkipWithError("messages lost");  // warm-up, untimed
+    double seconds = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        if (!batch()) state.SkipWithError("messages lost");
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     state.SetItemsProcessed(state.iterations() * kBatch);
@@ -189,12 +194,17 @@ void BM_CloudLogDelivered(benchmark::State& state) {
     ConnectFacade();
     TCountingPeer& peer = Peer();
     uint64_t droppedBefore = CloudLog::FLogger()->DroppedMessages();
+    auto batch = [&] {
+        uint64_t target = peer.Count() + kBatch;
+        for (int i = 0; i < kBatch; ++i) CloudLog::Send(kText, TLogLevel::Error);
+        return peer.WaitFor(target);
+    };
+
+    if (!batch()) state.SkipWithError("messages lost");  // warm-up, untimed
     double seconds = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        uint64_t target = peer.Count() + kBatch;
-        for (int i = 0; i < kBatch; ++i) CloudLog::Send(kText, TLogLevel::Error);
-        if (!peer.WaitFor(target)) state.SkipWithError("messages lost");
+        if (!batch()) state.SkipWithError("messages lost");
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     state.SetItemsProcessed(state.iterations() * kBatch);

@@ -2,8 +2,10 @@
 // lost without being counted, and no caller waits for the network or for another thread.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <set>
+#include <thread>
 
 #include "core/date_time.h"
 #include "log_capture.h"
@@ -259,9 +261,38 @@ TEST_F(CloudLogDelivery, AHandlerThatMovesTheClientAndLogsDoesNotStallIt) {
 namespace {
 
 // A broker that keeps asking the client for its information text and running custom commands until
-// the process ends.
+// the process ends. It is made before the client's first use, so it is destroyed after the client's
+// own exit steps: it keeps asking through them, and stops asking before its socket is closed.
+class TAskingBroker {
+  public:
+    void Start(const std::string& identity) {
+        FAsking = std::thread([this, identity] {
+            for (int i = 0; !FStop; ++i) {
+                TLogCommandProtocol command;
+                command.Command = i % 2 == 0 ? LOG_FORMAT_REQINIT : LOG_FORMAT_QR9;
+                if (command.Command == LOG_FORMAT_QR9) command.Args = ZCompress("c" + std::to_string(i));
+                FPeer.SendHashed(identity, {"", kWorker, "reqsvc", command.Encode()});
+                while (FPeer.Receive(0)) {
+                }
+                std::this_thread::sleep_for(100us);
+            }
+        });
+    }
+    ~TAskingBroker() {
+        FStop = true;
+        if (FAsking.joinable()) FAsking.join();
+    }
+    TRouterPeer& Peer() { return FPeer; }
+
+  private:
+    TRouterPeer FPeer;
+    std::atomic<bool> FStop{false};
+    std::thread FAsking;
+};
+
 [[noreturn]] void ExitWhileTheBrokerKeepsAsking() {
-    static TRouterPeer peer;  // never destroyed before exit ends the process
+    static TAskingBroker broker;
+    TRouterPeer& peer = broker.Peer();
     CloudLog::SetLogLevel(TLogLevel::Info);
     SetLoggerInfoStr("info");
     CloudLog::Connect(peer.Endpoint(), "svc");
@@ -272,18 +303,7 @@ namespace {
         CloudLog::Send("command " + text, TLogLevel::Info);
         reply = text;
     });
-    std::thread asking([identity] {
-        for (int i = 0;; ++i) {
-            TLogCommandProtocol command;
-            command.Command = i % 2 == 0 ? LOG_FORMAT_REQINIT : LOG_FORMAT_QR9;
-            if (command.Command == LOG_FORMAT_QR9) command.Args = ZCompress("c" + std::to_string(i));
-            peer.SendHashed(identity, {"", kWorker, "reqsvc", command.Encode()});
-            while (peer.Receive(0)) {
-            }
-            std::this_thread::sleep_for(100us);
-        }
-    });
-    asking.detach();
+    broker.Start(identity);
     for (int i = 0; i < 200; ++i) CloudLog::Send("busy", TLogLevel::Info);
     std::this_thread::sleep_for(50ms);
     std::exit(0);

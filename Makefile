@@ -2,8 +2,10 @@
 BUILD ?= build
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc)
+# Many tests wait on sockets and timers, so twice as many run at once as there are cores.
+TEST_JOBS ?= $(shell echo $$(( $$(nproc) * 2 )))
 
-.PHONY: all deps configure build run demo test sanitize tsan clean
+.PHONY: all deps configure build run demo test sanitize tsan bench clean
 
 all: build
 
@@ -24,21 +26,29 @@ demo: build
 	@$(BUILD)/bin/kjdemo all
 
 test: build
-	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	@ctest --test-dir $(BUILD) --output-on-failure -j $(TEST_JOBS)
 
-# The same tests under AddressSanitizer and UndefinedBehaviorSanitizer, in a build folder of their own.
+# The same tests under AddressSanitizer and UndefinedBehaviorSanitizer, in a build folder of their own;
+# -O1 with line tables is what the sanitizers need for usable speed and reports.
+SANITIZE_OPT = -O1 -g1 -DNDEBUG
 sanitize:
-	@$(MAKE) --no-print-directory test BUILD=build-asan CMAKE_FLAGS="-DKJ_SANITIZE=ON -DKJ_BUILD_BENCH=OFF"
+	@$(MAKE) --no-print-directory test BUILD=build-asan \
+		CMAKE_FLAGS="-DKJ_SANITIZE=ON '-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=$(SANITIZE_OPT)' '-DCMAKE_C_FLAGS_RELWITHDEBINFO=$(SANITIZE_OPT)'"
 
 # The transport, logger and viewer tests under ThreadSanitizer, in a build folder of their own.
 TSAN_FLAGS = -fsanitize=thread -fno-omit-frame-pointer
 tsan: deps
-	@cmake -S . -B build-tsan -G Ninja -DKJ_BUILD_APP=OFF -DKJ_BUILD_BENCH=OFF \
+	@cmake -S . -B build-tsan -G Ninja -DKJ_BUILD_APP=OFF \
 		"-DCMAKE_C_FLAGS=$(TSAN_FLAGS)" "-DCMAKE_CXX_FLAGS=$(TSAN_FLAGS)" \
 		-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread >/dev/null
 	@cmake --build build-tsan -j $(JOBS) --target transport_tests log_tests trak_viewer_tests
 	@export TSAN_OPTIONS="suppressions=$(CURDIR)/scripts/tsan-suppressions.txt halt_on_error=1 second_deadlock_stack=1"; \
 		for t in transport_tests log_tests trak_viewer_tests; do build-tsan/bin/$$t || exit 1; done
 
+# The benchmark programs, in a build folder of their own (build-bench/bin/bench_*).
+bench: deps
+	@cmake -S . -B build-bench -G Ninja -DKJ_BUILD_APP=OFF -DKJ_BUILD_BENCH=ON >/dev/null
+	@cmake --build build-bench -j $(JOBS)
+
 clean:
-	rm -rf build build-asan build-fuzz build-tsan
+	rm -rf build build-asan build-bench build-fuzz build-tsan

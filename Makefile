@@ -40,6 +40,7 @@ TSAN_FLAGS = -fsanitize=thread -fno-omit-frame-pointer
 tsan: deps
 	@cmake -S . -B build-tsan -G Ninja -DKJ_BUILD_APP=OFF \
 		"-DCMAKE_C_FLAGS=$(TSAN_FLAGS)" "-DCMAKE_CXX_FLAGS=$(TSAN_FLAGS)" \
+		'-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=$(SANITIZE_OPT)' '-DCMAKE_C_FLAGS_RELWITHDEBINFO=$(SANITIZE_OPT)' \
 		-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread >/dev/null
 	@cmake --build build-tsan -j $(JOBS) --target transport_tests log_tests trak_viewer_tests
 	@export TSAN_OPTIONS="suppressions=$(CURDIR)/scripts/tsan-suppressions.txt halt_on_error=1 second_deadlock_stack=1"; \

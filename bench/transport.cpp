@@ -150,6 +150,21 @@ void TimeCalls(benchmark::State& state, const std::string& name, F&& call) {
     }
 }
 
+// One untimed batch (connection and memory warm), then the timed ones; messages per second of
+// the timed batches. A batch returns false when messages were lost.
+template <class Batch>
+double TimedBatches(benchmark::State& state, Batch&& batch) {
+    if (!batch()) state.SkipWithError("messages lost");
+    double seconds = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        if (!batch()) state.SkipWithError("messages lost");
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    state.SetItemsProcessed(state.iterations() * kBatch);
+    return static_cast<double>(state.iterations()) * kBatch / seconds;
+}
+
 void BM_RawDealer(benchmark::State& state) {
     TCountingPeer& peer = Peer();
     void* ctx = zmq_ctx_new();
@@ -175,15 +190,7 @@ void BM_RawDealer(benchmark::State& state) {
         return peer.WaitFor(target);
     };
 
-    if (!batch()) state.SkipWithError("messages lost");  // warm-up, untimed
-    double seconds = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        if (!batch()) state.SkipWithError("messages lost");
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    }
-    state.SetItemsProcessed(state.iterations() * kBatch);
-    Results()["raw msg/s"] = std::max(Results()["raw msg/s"], state.iterations() * kBatch / seconds);
+    Results()["raw msg/s"] = std::max(Results()["raw msg/s"], TimedBatches(state, batch));
     int linger = 0;
     zmq_setsockopt(dealer, ZMQ_LINGER, &linger, sizeof linger);
     zmq_close(dealer);
@@ -200,17 +207,9 @@ void BM_CloudLogDelivered(benchmark::State& state) {
         return peer.WaitFor(target);
     };
 
-    if (!batch()) state.SkipWithError("messages lost");  // warm-up, untimed
-    double seconds = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        if (!batch()) state.SkipWithError("messages lost");
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    }
-    state.SetItemsProcessed(state.iterations() * kBatch);
+    const double rate = TimedBatches(state, batch);
     state.counters["dropped"] = static_cast<double>(CloudLog::FLogger()->DroppedMessages() - droppedBefore);
-    Results()["CloudLog msg/s"] =
-        std::max(Results()["CloudLog msg/s"], state.iterations() * kBatch / seconds);
+    Results()["CloudLog msg/s"] = std::max(Results()["CloudLog msg/s"], rate);
 }
 
 // Lets the engine deliver what the caller-cost runs queued before the next benchmark.

@@ -11,7 +11,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <iosfwd>
 #include <memory>
 #include <string>
@@ -277,8 +276,7 @@ class KJSONWriter {
         if (last != std::string::npos && last != 0 && fFullName.rfind('.', last - 1) != std::string::npos) {
             fFullName.resize(last);  // shortening a text throws nothing
         } else if (fFullName.size() >= 4) {
-            std::memcpy(fFullName.data(), "root", 4);  // in place, throws nothing either
-            fFullName.resize(4);
+            kjson_text::SetRoot(fFullName);  // in place, throws nothing either
         } else {
             ChopToRoot();
         }

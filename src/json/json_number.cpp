@@ -276,14 +276,19 @@ bool ProductToDouble(uint64_t w, int q, double& out) {
     }
     const bool exact = q >= 0 && q <= 55;  // 5^q fits 128 bits whole: P is the true product
     uint64_t m = hi >> (roundBit + 1);
-    const bool half = ((hi >> roundBit) & 1) != 0;
+    // The rounding is worked out without branches: which way it goes follows the digits, which
+    // no branch predictor can guess.
+    const uint64_t half = (hi >> roundBit) & 1;
     if (exact) {
         // Up above the halfway point, and on it when m is odd.
-        if (half && ((hi & below) != 0 || static_cast<uint64_t>(top) != 0 || lo != 0 || (m & 1) != 0)) ++m;
-    } else if (half) {
-        ++m;  // the true product lies above P, so above the halfway point P is on or past
-    } else if ((hi & below) == below && static_cast<uint64_t>(top) == ~0ull) {
-        return false;  // the next halfway point may lie within reach
+        const uint64_t above = ((hi & below) | static_cast<uint64_t>(top) | lo) != 0;
+        m += half & (above | (m & 1));
+    } else {
+        // The true product lies above P, so above the halfway point when P is on or past it; below
+        // it, the next halfway point may lie within reach.
+        const bool undecided = ((hi & below) == below) & (static_cast<uint64_t>(top) == ~0ull) & (half == 0);
+        if (__builtin_expect(undecided, 0)) return false;
+        m += half;
     }
     // The value is m * 2^(exponent), the field of a normal double being exponent + 1075.
     int field = 128 + roundBit + 1 + Pow5BinaryExponent(q) + q - lead + 1075;

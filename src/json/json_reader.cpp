@@ -116,17 +116,134 @@ void KJSONReader::PushScope(KJSONScope scope) {
     FStack[FStackSize++] = scope;
 }
 
-KJSONState KJSONReader::DoPeek() {
-    if (FSyntaxError) std::rethrow_exception(FSyntaxError);
-    try {
-        return ScanToken();
-    } catch (...) {
-        FSyntaxError = std::current_exception();
-        throw;
+KJSONState KJSONReader::PeekKeyword() {
+    const char* d = FReader.Data();
+    const std::size_t n = FReader.Size();
+    const std::size_t pos = FReader.Position();
+    const char* word;
+    KJSONState state;
+    switch (pos < n ? d[pos] : '\0') {
+        case 't':
+        case 'T':
+            word = "true";
+            state = jstTrue;
+            break;
+        case 'f':
+        case 'F':
+            word = "false";
+            state = jstFalse;
+            break;
+        case 'n':
+        case 'N':
+            word = "null";
+            state = jstNull;
+            break;
+        default:
+            return jstNone;
     }
+    const std::size_t length = std::strlen(word);
+    for (std::size_t i = 1; i < length; ++i) {
+        if (pos + i >= n) throw KJSONStreamReader::EEndOfInputReached();
+        // The words hold lower-case letters only, so setting bit 5 folds exactly their upper case.
+        if ((d[pos + i] | 0x20) != word[i]) throw EExpectedValue();
+    }
+    if (pos + length < n && !IsDelimiter(d[pos + length])) throw EExpectedValue();
+    FReader.SetPosition(pos + length);
+    return state;
 }
 
-KJSONState KJSONReader::ScanToken() {
+[[gnu::always_inline]] inline KJSONState KJSONReader::PeekNumber() {
+    // The scan runs phase by phase (sign, integer digits, fraction, exponent) instead of character
+    // by character; every error comes out as the character-wise scan would raise it: a run of
+    // accepted characters that reaches 255 fails as too long before anything after it is looked
+    // at, and data that ends inside the number fails as cut short.
+    const char* const d = FReader.Data();
+    const char* const end = d + FReader.Size();
+    const char* const start = d + FReader.Position();
+    const char* p = start;
+    if (p == end || (*p != '-' && !IsDigit(*p))) return jstNone;
+    const bool negative = *p == '-';
+    if (negative) ++p;
+    const auto checkRun = [&] {
+        if (p - start > kMaxNumberLength) throw EExpectedValue();
+        if (p == end) throw KJSONStreamReader::EEndOfInputReached();
+    };
+
+    const char* const digits = p;
+    uint64_t significand = 0;
+    p = kjson_text::TakeDigitRun(d, p, end, significand);
+    const char* const digitsEnd = p;
+    if (digitsEnd - digits > 1 && *digits == '0') throw EExpectedValue();  // a digit after a leading 0
+    checkRun();
+    if (digitsEnd == digits) throw EExpectedValue();  // a minus sign alone
+    KJSONNumberState last = jnstDigit;
+    std::ptrdiff_t fractionLength = 0;
+    int exponentValue = 0;
+    if (*p == '.') {
+        ++p;
+        const char* const fraction = p;
+        p = kjson_text::TakeDigitRun(d, p, end, significand);
+        fractionLength = p - fraction;
+        checkRun();
+        if (p == fraction) throw EExpectedValue();
+        last = jnstFraction;
+    }
+    if (*p == 'e' || *p == 'E') {
+        ++p;
+        checkRun();
+        const bool negativeExponent = *p == '-';
+        if (*p == '+' || *p == '-') {
+            ++p;
+            checkRun();
+        }
+        const char* const exponent = p;
+        uint64_t e = 0;
+        p = kjson_text::TakeDigits(p, end, e);
+        checkRun();
+        if (p == exponent) throw EExpectedValue();
+        // Past six digits the exponent is far out of range whatever the digits; its value no longer
+        // matters (it may have wrapped around), only that it is large.
+        exponentValue = p - exponent > 6 ? 1000000 : static_cast<int>(e);
+        if (negativeExponent) exponentValue = -exponentValue;
+        last = jnstExpDigit;
+    }
+    if (!IsDelimiter(*p)) throw EExpectedValue();  // the terminator stays for the next token
+    const std::size_t length = static_cast<std::size_t>(p - start);
+
+    if (last == jnstDigit) {
+        // The value is accumulated as a negative number so that the most negative 64-bit value
+        // fits; 18 digits always fit.
+        int64_t value = 0;
+        bool fits = true;
+        if (digitsEnd - digits <= 18) {
+            value = -static_cast<int64_t>(significand);
+        } else {
+            for (const char* q = digits; q != digitsEnd && fits; ++q) {
+                const int digit = *q - '0';
+                if (value < kMinIncomplete || (value == kMinIncomplete && digit > 8))
+                    fits = false;
+                else
+                    value = value * 10 - digit;
+            }
+        }
+        if (fits && (value != std::numeric_limits<int64_t>::min() || negative)) {
+            FPeekedInt64 = negative ? value : -value;
+            FPeekedNegativeZero = negative && value == 0;
+            FReader.SetPosition(FReader.Position() + length);
+            return jstInt64;
+        }
+    }
+    // Up to 19 digits give the value's significand at once, for ReadDouble.
+    FPeekedDigitsFit = (digitsEnd - digits) + fractionLength <= 19;
+    FPeekedSignificand = significand;
+    FPeekedExponent = exponentValue - static_cast<int>(fractionLength);
+    FPeekedNegative = negative;
+    FPeekedNumber = std::string_view(start, length);
+    FReader.SetPosition(FReader.Position() + length);
+    return jstNumber;
+}
+
+[[gnu::always_inline]] inline KJSONState KJSONReader::ScanToken() {
     // The scan runs on a local pointer; the position is stored where the token ends, or where
     // the error was found.
     const char* const d = FReader.Data();
@@ -207,131 +324,14 @@ KJSONState KJSONReader::ScanToken() {
     return FPeeked = result;
 }
 
-KJSONState KJSONReader::PeekKeyword() {
-    const char* d = FReader.Data();
-    const std::size_t n = FReader.Size();
-    const std::size_t pos = FReader.Position();
-    const char* word;
-    KJSONState state;
-    switch (pos < n ? d[pos] : '\0') {
-        case 't':
-        case 'T':
-            word = "true";
-            state = jstTrue;
-            break;
-        case 'f':
-        case 'F':
-            word = "false";
-            state = jstFalse;
-            break;
-        case 'n':
-        case 'N':
-            word = "null";
-            state = jstNull;
-            break;
-        default:
-            return jstNone;
+KJSONState KJSONReader::DoPeek() {
+    if (FSyntaxError) std::rethrow_exception(FSyntaxError);
+    try {
+        return ScanToken();
+    } catch (...) {
+        FSyntaxError = std::current_exception();
+        throw;
     }
-    const std::size_t length = std::strlen(word);
-    for (std::size_t i = 1; i < length; ++i) {
-        if (pos + i >= n) throw KJSONStreamReader::EEndOfInputReached();
-        // The words hold lower-case letters only, so setting bit 5 folds exactly their upper case.
-        if ((d[pos + i] | 0x20) != word[i]) throw EExpectedValue();
-    }
-    if (pos + length < n && !IsDelimiter(d[pos + length])) throw EExpectedValue();
-    FReader.SetPosition(pos + length);
-    return state;
-}
-
-KJSONState KJSONReader::PeekNumber() {
-    // The scan runs phase by phase (sign, integer digits, fraction, exponent) instead of character
-    // by character; every error comes out as the character-wise scan would raise it: a run of
-    // accepted characters that reaches 255 fails as too long before anything after it is looked
-    // at, and data that ends inside the number fails as cut short.
-    const char* const d = FReader.Data();
-    const char* const end = d + FReader.Size();
-    const char* const start = d + FReader.Position();
-    const char* p = start;
-    if (p == end || (*p != '-' && !IsDigit(*p))) return jstNone;
-    const bool negative = *p == '-';
-    if (negative) ++p;
-    const auto checkRun = [&] {
-        if (p - start > kMaxNumberLength) throw EExpectedValue();
-        if (p == end) throw KJSONStreamReader::EEndOfInputReached();
-    };
-
-    const char* const digits = p;
-    uint64_t significand = 0;
-    p = kjson_text::TakeDigits(p, end, significand);
-    const char* const digitsEnd = p;
-    if (digitsEnd - digits > 1 && *digits == '0') throw EExpectedValue();  // a digit after a leading 0
-    checkRun();
-    if (digitsEnd == digits) throw EExpectedValue();  // a minus sign alone
-    KJSONNumberState last = jnstDigit;
-    std::ptrdiff_t fractionLength = 0;
-    int exponentValue = 0;
-    if (*p == '.') {
-        ++p;
-        const char* const fraction = p;
-        p = kjson_text::TakeDigits(p, end, significand);
-        fractionLength = p - fraction;
-        checkRun();
-        if (p == fraction) throw EExpectedValue();
-        last = jnstFraction;
-    }
-    if (*p == 'e' || *p == 'E') {
-        ++p;
-        checkRun();
-        const bool negativeExponent = *p == '-';
-        if (*p == '+' || *p == '-') {
-            ++p;
-            checkRun();
-        }
-        const char* const exponent = p;
-        uint64_t e = 0;
-        p = kjson_text::TakeDigits(p, end, e);
-        checkRun();
-        if (p == exponent) throw EExpectedValue();
-        // Past six digits the exponent is far out of range whatever the digits; its value no longer
-        // matters (it may have wrapped around), only that it is large.
-        exponentValue = p - exponent > 6 ? 1000000 : static_cast<int>(e);
-        if (negativeExponent) exponentValue = -exponentValue;
-        last = jnstExpDigit;
-    }
-    if (!IsDelimiter(*p)) throw EExpectedValue();  // the terminator stays for the next token
-    const std::size_t length = static_cast<std::size_t>(p - start);
-
-    if (last == jnstDigit) {
-        // The value is accumulated as a negative number so that the most negative 64-bit value
-        // fits; 18 digits always fit.
-        int64_t value = 0;
-        bool fits = true;
-        if (digitsEnd - digits <= 18) {
-            value = -static_cast<int64_t>(significand);
-        } else {
-            for (const char* q = digits; q != digitsEnd && fits; ++q) {
-                const int digit = *q - '0';
-                if (value < kMinIncomplete || (value == kMinIncomplete && digit > 8))
-                    fits = false;
-                else
-                    value = value * 10 - digit;
-            }
-        }
-        if (fits && (value != std::numeric_limits<int64_t>::min() || negative)) {
-            FPeekedInt64 = negative ? value : -value;
-            FPeekedNegativeZero = negative && value == 0;
-            FReader.SetPosition(FReader.Position() + length);
-            return jstInt64;
-        }
-    }
-    // Up to 19 digits give the value's significand at once, for ReadDouble.
-    FPeekedDigitsFit = (digitsEnd - digits) + fractionLength <= 19;
-    FPeekedSignificand = significand;
-    FPeekedExponent = exponentValue - static_cast<int>(fractionLength);
-    FPeekedNegative = negative;
-    FPeekedNumber = std::string_view(start, length);
-    FReader.SetPosition(FReader.Position() + length);
-    return jstNumber;
 }
 
 bool KJSONReader::HasNext() {
@@ -361,13 +361,13 @@ void KJSONReader::ReadEndObject() {
     FPeeked = jstNone;
 }
 
-void KJSONReader::ReadBeginArray() {
+void KJSONReader::ReadBeginArrayChecked() {
     if (PeekState() != jstBeginArray) throw EInvalidStateException(jstBeginArray);
     PushScope(jscEmptyArray);
     FPeeked = jstNone;
 }
 
-void KJSONReader::ReadEndArray() {
+void KJSONReader::ReadEndArrayChecked() {
     if (PeekState() != jstEndArray) throw EInvalidStateException(jstEndArray);
     PopScope();
     FPeeked = jstNone;
@@ -531,7 +531,7 @@ int32_t KJSONReader::ReadInteger() {
         ReadIntegral(std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
-double KJSONReader::ReadDouble() {
+double KJSONReader::ReadDoubleChecked() {
     switch (PeekState()) {
         case jstInt64:
             FPeeked = jstNone;

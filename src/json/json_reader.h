@@ -185,11 +185,26 @@ class KJSONReader {
     // nothing (see the header's contract).
 
     // ReadBeginObject also sets fFullName; ReadEndObject shortens it and clears fDeferredName.
-    // Opening a 256th level throws ETooManyDepthLevels.
+    // Opening a 256th level throws ETooManyDepthLevels. The brackets a caller has peeked are
+    // taken in place; everything else goes the checked way.
     void ReadBeginObject();
     void ReadEndObject();
-    void ReadBeginArray();
-    void ReadEndArray();
+    void ReadBeginArray() {
+        if (FPeeked == jstBeginArray && FStackSize < kJSONMaxDepth) {
+            FStack[FStackSize++] = jscEmptyArray;
+            FPeeked = jstNone;
+        } else {
+            ReadBeginArrayChecked();
+        }
+    }
+    void ReadEndArray() {
+        if (FPeeked == jstEndArray) {
+            PopScope();
+            FPeeked = jstNone;
+        } else {
+            ReadEndArrayChecked();
+        }
+    }
 
     // A member name, raw (escapes are left as they are); also kept in fDeferredName.
     std::string ReadName();
@@ -213,7 +228,13 @@ class KJSONReader {
     int64_t ReadInt64();
     // A number or a numeric string; a text that is no number, or out of the double range, throws
     // EConvertError and leaves the value pending.
-    double ReadDouble();
+    double ReadDouble() {
+        if (FPeeked == jstInt64) {
+            FPeeked = jstNone;
+            return FPeekedNegativeZero ? -0.0 : static_cast<double>(FPeekedInt64);
+        }
+        return ReadDoubleChecked();
+    }
 
     // Consumes the next value whole, nested objects and arrays included; a value left pending by a
     // failed read is skipped the same way. A pending member name alone is skipped by itself; at
@@ -251,6 +272,9 @@ class KJSONReader {
     }
     KJSONState PeekKeyword();
     KJSONState PeekNumber();
+    void ReadBeginArrayChecked();
+    void ReadEndArrayChecked();
+    double ReadDoubleChecked();
     void PushScope(KJSONScope scope);
     void PopScope() {
         if (FStackSize > 1) --FStackSize;

@@ -293,6 +293,63 @@ inline const char* TakeDigits(const char* p, const char* end, uint64_t& m) {
     return p;
 }
 
+#if defined(__SSE2__)
+// Byte masks that keep the last k of sixteen bytes, for k from 0 to 16.
+struct TTailMasks {
+    uint8_t keep[17][16];
+    constexpr TTailMasks() : keep() {
+        for (int k = 0; k <= 16; ++k)
+            for (int i = 16 - k; i < 16; ++i) keep[k][i] = 0xFF;
+    }
+};
+inline constexpr TTailMasks kTailMasks;
+
+// How many of the sixteen bytes of v, the first in memory first, are decimal digits before the
+// first that is not (16 when all are).
+inline int LeadingDigits16(__m128i v) {
+    // After taking '0' away a digit is a byte from 0 to 9; every other byte is negative or above 9
+    // as a signed byte.
+    const __m128i x = _mm_sub_epi8(v, _mm_set1_epi8('0'));
+    const __m128i other =
+        _mm_or_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8(9)), _mm_cmplt_epi8(x, _mm_setzero_si128()));
+    return __builtin_ctz(static_cast<unsigned>(_mm_movemask_epi8(other)) | 0x10000u);
+}
+
+// The value of the n decimal digits (n from 0 to 16) that end just before e, all sixteen at once;
+// the sixteen bytes before e must be readable.
+inline uint64_t DigitsValueBefore(const char* e, int n) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(e - 16));
+    v = _mm_and_si128(_mm_sub_epi8(v, _mm_set1_epi8('0')),
+                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(kTailMasks.keep[n])));
+    // Pairs of digits, then groups of four and of eight, each a multiply-add of neighbours.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i tens = _mm_set1_epi32(0x0001000A);
+    const __m128i low = _mm_madd_epi16(_mm_unpacklo_epi8(v, zero), tens);
+    const __m128i high = _mm_madd_epi16(_mm_unpackhi_epi8(v, zero), tens);
+    __m128i x = _mm_madd_epi16(_mm_packs_epi32(low, high), _mm_set1_epi32(0x00010064));
+    x = _mm_madd_epi16(_mm_packs_epi32(x, x), _mm_set1_epi32(0x00012710));
+    const auto eights = static_cast<uint64_t>(_mm_cvtsi128_si64(x));
+    return (eights & 0xFFFFFFFFu) * 100000000u + (eights >> 32);
+}
+#endif
+
+// TakeDigits with a quicker way for runs of fewer than sixteen digits away from the ends of the
+// data: begin is where the readable data starts.
+inline const char* TakeDigitRun(const char* begin, const char* p, const char* end, uint64_t& m) {
+#if defined(__SSE2__)
+    if (end - p >= 16) {
+        const int n = LeadingDigits16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+        if (n < 16 && p + n - begin >= 16) {
+            m = m * kJsonPow10[n] + DigitsValueBefore(p + n, n);
+            return p + n;
+        }
+    }
+#else
+    (void)begin;
+#endif
+    return TakeDigits(p, end, m);
+}
+
 // A text whose storage is kept: assigning one no longer than any before is a plain copy.
 class TReusedText {
   public:

@@ -719,8 +719,10 @@ std::string ReferenceNumber(const std::string& data) {
     return "!EExpectedValue";
 }
 
-std::string ScanNumber(const std::string& data) {
-    KJSONReader r("[" + data);
+// The number at the start of data, read after the opening bracket and pad blanks (numbers deep in
+// a document take the scanner's block path).
+std::string ScanNumber(const std::string& data, std::size_t pad = 0) {
+    KJSONReader r("[" + std::string(pad, ' ') + data);
     r.ReadBeginArray();
     try {
         switch (r.PeekState()) {
@@ -769,7 +771,13 @@ TEST(JsonReaderNumbers, RunScannerAgreesWithTheCharacterTable) {
                               : static_cast<char>('0' + pick(10));
         texts.push_back(t + ends[pick(8)]);
     }
-    for (const std::string& t : texts) ASSERT_EQ(ScanNumber(t), ReferenceNumber(t)) << t;
+    // Right at the start, deep in the text, and with room behind the number.
+    const std::string tail(20, ' ');
+    for (const std::string& t : texts) {
+        ASSERT_EQ(ScanNumber(t), ReferenceNumber(t)) << t;
+        ASSERT_EQ(ScanNumber(t, 17), ReferenceNumber(t)) << t;
+        ASSERT_EQ(ScanNumber(t + tail, 17), ReferenceNumber(t + tail)) << t;
+    }
 }
 
 TEST(JsonReaderNumbers, DoublesAreTheNearestValue) {
@@ -812,11 +820,13 @@ TEST(JsonReaderNumbers, DoublesAreTheNearestValue) {
     for (const std::string& text : texts) {
         if (text.size() > 1 && text[0] == '0' && text[1] != '.' && text[1] != 'e') continue;
         if (text.size() > 2 && text[0] == '-' && text[1] == '0' && text[2] != '.' && text[2] != 'e') continue;
-        KJSONReader r("[" + text + "]");
-        r.ReadBeginArray();
         const double expected = std::strtod(text.c_str(), nullptr);
-        const double got = r.ReadDouble();
-        ASSERT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << text;
+        for (const std::string& pad : {std::string(), std::string(17, ' ')}) {
+            KJSONReader r("[" + pad + text + pad + "]");
+            r.ReadBeginArray();
+            const double got = r.ReadDouble();
+            ASSERT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << text;
+        }
     }
 
     for (int i = 0; i < 20000; ++i) {

@@ -3,7 +3,9 @@
 // object graph of about 10 MB shaped like the fruit bowl. simdjson's on-demand parser, walking
 // every value, stands beside the readers as the practical ceiling. Throughput is counted in bytes
 // of the input document per second for every library, so the figures of one document compare
-// directly; a table of the ratios closes the run.
+// directly; a table of the ratios closes the run. The writers leave their text in their own buffers
+// (kJson's writer made without a target, RapidJSON's StringBuffer); Write/kJson-to-string also
+// hands it to a caller's string, as KJSONWriter(std::string&) does.
 //
 // Two more kinds of line run once each:
 //   Check/round-trip/<doc>: kJson reads the document, writes it back and reads that again; both
@@ -322,47 +324,67 @@ void ReadSimdjson(benchmark::State& state, const std::string& name) {
 
 // ---- writers --------------------------------------------------------------------------------------
 
+// Replays the document's tokens into a writer.
+void ReplayKJson(KJSONWriter& w, const std::vector<Token>& tokens) {
+    for (const Token& t : tokens) {
+        switch (t.kind) {
+            case Token::BeginObject:
+                w.WriteBeginObject();
+                break;
+            case Token::EndObject:
+                w.WriteEndObject();
+                break;
+            case Token::BeginArray:
+                w.WriteBeginArray();
+                break;
+            case Token::EndArray:
+                w.WriteEndArray();
+                break;
+            case Token::Name:
+                w.WriteName(t.text);
+                break;
+            case Token::String:
+                w.WriteString(t.text);
+                break;
+            case Token::Integer:
+                w.WriteInteger(t.integer);
+                break;
+            case Token::Double:
+                w.WriteDouble(t.number);
+                break;
+            case Token::Boolean:
+                w.WriteBoolean(t.flag);
+                break;
+            case Token::Null:
+                w.WriteNull();
+                break;
+        }
+    }
+}
+
+// The text stays in the writer's buffer, as RapidJSON's stays in its StringBuffer.
 void WriteKJson(benchmark::State& state, const std::string& name) {
+    const Document& doc = Doc(name);
+    std::size_t size = 0;
+    for (auto _ : state) {
+        KJSONWriter w;
+        ReplayKJson(w, doc.tokens);
+        size = w.Text().size();
+        benchmark::DoNotOptimize(w.Text().data());
+    }
+    state.counters["out_bytes"] = static_cast<double>(size);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * doc.text.size()));
+}
+
+// The text handed to a caller's string when the writer goes: one more copy of the document.
+void WriteKJsonToString(benchmark::State& state, const std::string& name) {
     const Document& doc = Doc(name);
     std::size_t size = 0;
     for (auto _ : state) {
         std::string out;
         {
             KJSONWriter w(out);
-            for (const Token& t : doc.tokens) {
-                switch (t.kind) {
-                    case Token::BeginObject:
-                        w.WriteBeginObject();
-                        break;
-                    case Token::EndObject:
-                        w.WriteEndObject();
-                        break;
-                    case Token::BeginArray:
-                        w.WriteBeginArray();
-                        break;
-                    case Token::EndArray:
-                        w.WriteEndArray();
-                        break;
-                    case Token::Name:
-                        w.WriteName(t.text);
-                        break;
-                    case Token::String:
-                        w.WriteString(t.text);
-                        break;
-                    case Token::Integer:
-                        w.WriteInteger(t.integer);
-                        break;
-                    case Token::Double:
-                        w.WriteDouble(t.number);
-                        break;
-                    case Token::Boolean:
-                        w.WriteBoolean(t.flag);
-                        break;
-                    case Token::Null:
-                        w.WriteNull();
-                        break;
-                }
-            }
+            ReplayKJson(w, doc.tokens);
         }
         size = out.size();
         benchmark::DoNotOptimize(out.data());
@@ -495,40 +517,7 @@ std::vector<Token> ReadTokensKJson(std::string_view text) {
 std::string WriteTokensKJson(const std::vector<Token>& tokens) {
     std::string out;
     KJSONWriter w(out);
-    for (const Token& t : tokens) {
-        switch (t.kind) {
-            case Token::BeginObject:
-                w.WriteBeginObject();
-                break;
-            case Token::EndObject:
-                w.WriteEndObject();
-                break;
-            case Token::BeginArray:
-                w.WriteBeginArray();
-                break;
-            case Token::EndArray:
-                w.WriteEndArray();
-                break;
-            case Token::Name:
-                w.WriteName(t.text);
-                break;
-            case Token::String:
-                w.WriteString(t.text);
-                break;
-            case Token::Integer:
-                w.WriteInteger(t.integer);
-                break;
-            case Token::Double:
-                w.WriteDouble(t.number);
-                break;
-            case Token::Boolean:
-                w.WriteBoolean(t.flag);
-                break;
-            case Token::Null:
-                w.WriteNull();
-                break;
-        }
-    }
+    ReplayKJson(w, tokens);
     w.Close();
     return out;
 }
@@ -726,17 +715,18 @@ class TableReporter : public benchmark::ConsoleReporter {
     void PrintTable() const {
         const char* docs[] = {"canada", "citm_catalog", "twitter", "fruit_bowls"};
         std::printf("\nMiB/s of input, best of the repetitions; ratios are kJson / peer\n");
-        std::printf("%-13s %8s %8s %8s %8s %8s | %7s %7s %7s | %8s %8s %7s\n", "document", "kJson",
+        std::printf("%-13s %8s %8s %8s %8s %8s | %7s %7s %7s | %8s %8s %7s | %8s %7s\n", "document", "kJson",
                     "RapidJSON", "RJ-full", "nlohmann", "simdjson", "/RJ", "/RJfull", "/simd", "W-kJson",
-                    "W-RJ", "/RJ");
+                    "W-RJ", "/RJ", "W-string", "/RJ");
         for (const char* doc : docs) {
             const double k = Rate("Read/kJson/", doc), rj = Rate("Read/RapidJSON/", doc),
                          full = Rate("Read/RapidJSON-full-precision/", doc), nl = Rate("Read/nlohmann/", doc),
                          simd = Rate("Read/simdjson/", doc), wk = Rate("Write/kJson/", doc),
-                         wrj = Rate("Write/RapidJSON/", doc);
-            std::printf("%-13s %8.0f %8.0f %8.0f %8.0f %8.0f | %7.2f %7.2f %7.2f | %8.0f %8.0f %7.2f\n", doc,
-                        k, rj, full, nl, simd, Ratio(k, rj), Ratio(k, full), Ratio(k, simd), wk, wrj,
-                        Ratio(wk, wrj));
+                         wrj = Rate("Write/RapidJSON/", doc), ws = Rate("Write/kJson-to-string/", doc);
+            std::printf(
+                "%-13s %8.0f %8.0f %8.0f %8.0f %8.0f | %7.2f %7.2f %7.2f | %8.0f %8.0f %7.2f | %8.0f %7.2f\n",
+                doc, k, rj, full, nl, simd, Ratio(k, rj), Ratio(k, full), Ratio(k, simd), wk, wrj,
+                Ratio(wk, wrj), ws, Ratio(ws, wrj));
         }
     }
 
@@ -764,6 +754,7 @@ void RegisterAll() {
         {"Read/simdjson", ReadSimdjson},
 #endif
         {"Write/kJson", WriteKJson},
+        {"Write/kJson-to-string", WriteKJsonToString},
         {"Write/RapidJSON", WriteRapidJson},
         {"Write/nlohmann", WriteNlohmann},
     };

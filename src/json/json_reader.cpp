@@ -324,6 +324,7 @@ KJSONState KJSONReader::PeekKeyword() {
     return FPeeked = result;
 }
 
+// ScanToken and PeekNumber are forced inline here, so that a token costs one call.
 KJSONState KJSONReader::DoPeek() {
     if (FSyntaxError) std::rethrow_exception(FSyntaxError);
     try {

@@ -317,6 +317,17 @@ char* AppendEscapedLong(const char* s, std::size_t n, char* out) {
         p += k;
         out = EscapeOne(p, end, out);
     }
+    if (p != end && n >= 16) {
+        // The rest as the block that ends with the text. When it is plain, so are the characters
+        // before p in it: they were copied one for one, and storing them again changes nothing.
+        const unsigned char* const last = end - 16;
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(last));
+        if (IsPlainBlock(v)) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out - (p - last)), v);
+            *(out += end - p) = '"';
+            return out + 1;
+        }
+    }
 #endif
     // Most member names and short values are plain: two overlapping words cover them.
     const std::size_t rest = static_cast<std::size_t>(end - p);

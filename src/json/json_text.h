@@ -97,7 +97,7 @@ inline bool IsPlainBlock(__m128i v) {
 // each UTF-8 character from 128 up becomes \uXXXX (a surrogate pair above U+FFFF). A byte that
 // starts no valid UTF-8 sequence is taken as the character of the same number (\u00XX).
 // out must have room for MaxEscapedSize(n) characters.
-inline char* AppendEscaped(const char* s, std::size_t n, char* out) {
+[[gnu::always_inline]] inline char* AppendEscaped(const char* s, std::size_t n, char* out) {
     // Most member names and short values are plain: two overlapping blocks cover them, copied in
     // place once checked.
 #if defined(__SSE2__)

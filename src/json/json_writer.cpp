@@ -22,7 +22,7 @@ KJSONStreamWriter::~KJSONStreamWriter() {
     try {
         if (FStream != nullptr)
             FStream->write(FBuffer.get(), static_cast<std::streamsize>(FLength));
-        else
+        else if (FTarget != nullptr)
             FTarget->append(FBuffer.get(), FLength);
     } catch (...) {
         // A stream that throws on a failed write: the text is lost, the buffer is freed anyway.
@@ -45,6 +45,10 @@ KJSONWriter::KJSONWriter(std::ostream& AStream) : FWriter(AStream) {
 }
 
 KJSONWriter::KJSONWriter(std::string& target) : FWriter(target) {
+    PushScope(jscEmptyDocument);
+}
+
+KJSONWriter::KJSONWriter() {
     PushScope(jscEmptyDocument);
 }
 

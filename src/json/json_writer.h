@@ -5,7 +5,8 @@
 //
 // Every write returns the writer, so calls chain:
 //     KJSONWriter(out).WriteBeginObject().WriteName("a").WriteInteger(1).WriteEndObject();
-// The text reaches the target only when the writer is destroyed.
+// The text reaches the target only when the writer is destroyed. A writer made without a target
+// keeps the text in its own buffer, where Text() shows it without a copy.
 #pragma once
 
 #include <cstddef>
@@ -23,14 +24,16 @@
 // An in-memory text buffer copied to its target on destruction.
 class KJSONStreamWriter {
   public:
+    // Keeps the text to itself: the caller reads it with Text() while the buffer lives.
+    KJSONStreamWriter() = default;
     // Copies the text to AStream at its current position on destruction.
     explicit KJSONStreamWriter(std::ostream& AStream);
     // Appends the text to target on destruction.
     explicit KJSONStreamWriter(std::string& target);
     KJSONStreamWriter(const KJSONStreamWriter&) = delete;
     KJSONStreamWriter& operator=(const KJSONStreamWriter&) = delete;
-    // Hands the text over; the buffer is freed even when the copy fails. Writes nothing when the
-    // buffer is empty.
+    // Hands the text over, if there is a target; the buffer is freed even when the copy fails.
+    // Writes nothing when the buffer is empty.
     ~KJSONStreamWriter();
 
     void Write(std::string_view Value) {
@@ -80,6 +83,7 @@ class KJSONWriter {
 
     explicit KJSONWriter(std::ostream& AStream);
     explicit KJSONWriter(std::string& target);  // appends the text to target on destruction
+    KJSONWriter();                              // keeps the text: see Text()
     KJSONWriter(const KJSONWriter&) = delete;
     KJSONWriter& operator=(const KJSONWriter&) = delete;
 
@@ -199,7 +203,9 @@ class KJSONWriter {
     }
     // What comes before every value: the pending member name with its separator, or else what
     // the scope needs. Root is true for objects and arrays, which alone may be the root value.
-    void BeforeItem(bool Root) {
+    // Forced inline here and in WritePendingName: for the short values of most documents a call
+    // costs as much as the work.
+    [[gnu::always_inline]] void BeforeItem(bool Root) {
         if (FNamePending)
             WritePendingName();
         else
@@ -242,7 +248,7 @@ class KJSONWriter {
     // Writes the pending name where an object wants its next member: a comma after the member
     // before, the line break, the escaped name; then the separator that a value after a dangling
     // name gets, leaving the object non-empty.
-    void WritePendingName() {
+    [[gnu::always_inline]] void WritePendingName() {
         const KJSONScope top = PeekScope();
         if (top != jscNonEmptyObject && top != jscEmptyObject) FailCannotWriteName();
         const std::string_view name = FDeferredName.View();

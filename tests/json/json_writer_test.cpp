@@ -353,6 +353,16 @@ TEST(JsonStreamWriter, TextReachesTheTargetOnDestruction) {
     }
     EXPECT_EQ(big.size(), 2 + 5000 * 13 - 1);
 
+    // Without a target the text stays in the writer, whole.
+    {
+        KJSONWriter w;
+        EXPECT_EQ(w.Text(), "");
+        w.WriteBeginArray();
+        for (int i = 0; i < 5000; ++i) w.WriteString("0123456789");
+        w.WriteEndArray().Close();
+        EXPECT_EQ(w.Text(), big);
+    }
+
     // A target that throws on the copy loses the text; the writer still goes away cleanly.
     std::ofstream closed;
     closed.exceptions(std::ios::badbit | std::ios::failbit);

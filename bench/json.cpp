@@ -21,6 +21,7 @@
 #include <rapidjson/reader.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -777,10 +778,24 @@ void RegisterAll() {
             ->Repetitions(1);
 }
 
+// Keeps every line of the run on the core the program started on (or the one taskset gave it): on
+// a virtual machine two cores can run at very different speeds, and a line moved between them
+// would set a fast core against a slow one. Returns the core, or -1 when it cannot tell.
+int PinToCurrentCore() {
+    const int cpu = sched_getcpu();
+    if (cpu < 0) return -1;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    return sched_setaffinity(0, sizeof set, &set) == 0 ? cpu : -1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 4 && std::strcmp(argv[1], "--memory-child") == 0) return MemoryChild(argv[2], argv[3]);
+    const int core = PinToCurrentCore();
+    if (core >= 0) std::printf("every line runs on core %d\n", core);
     RegisterAll();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -225,14 +225,35 @@ void ReadKJson(benchmark::State& state, const std::string& name) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * doc.text.size()));
 }
 
+// Takes every value RapidJSON hands out, as the other readers' walks do: numbers and booleans are
+// summed, texts counted. (A handler that drops them lets the compiler drop the work of making
+// them, the conversion of numbers above all.)
+struct SumHandler : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, SumHandler> {
+    double sum = 0;
+    bool Null() { return true; }
+    bool Bool(bool b) { return sum += b, true; }
+    bool Int(int i) { return sum += i, true; }
+    bool Uint(unsigned u) { return sum += u, true; }
+    bool Int64(int64_t i) { return sum += static_cast<double>(i), true; }
+    bool Uint64(uint64_t u) { return sum += static_cast<double>(u), true; }
+    bool Double(double d) { return sum += d, true; }
+    bool String(const char*, rapidjson::SizeType n, bool) { return sum += n, true; }
+    bool Key(const char*, rapidjson::SizeType n, bool) { return sum += n, true; }
+    bool StartObject() { return true; }
+    bool EndObject(rapidjson::SizeType) { return true; }
+    bool StartArray() { return true; }
+    bool EndArray(rapidjson::SizeType) { return true; }
+};
+
 template <unsigned Flags>
 void ReadRapidJsonWith(benchmark::State& state, const std::string& name) {
     const Document& doc = Doc(name);
     for (auto _ : state) {
-        rapidjson::BaseReaderHandler<> handler;
+        SumHandler handler;
         rapidjson::Reader reader;
         rapidjson::StringStream ss(doc.text.c_str());
         if (!reader.Parse<Flags>(ss, handler)) state.SkipWithError("parse failed");
+        benchmark::DoNotOptimize(handler.sum);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * doc.text.size()));
 }
@@ -325,8 +346,11 @@ void ReadSimdjson(benchmark::State& state, const std::string& name) {
 
 // ---- writers --------------------------------------------------------------------------------------
 
-// Replays the document's tokens into a writer.
-void ReplayKJson(KJSONWriter& w, const std::vector<Token>& tokens) {
+// Replays the document's tokens into a writer. Both writers are driven the same way: by a function
+// that gets the writer by reference, as a serializer gets it. (Replayed inside the timing loop
+// with the writer a local of it, RapidJSON's writer, all of it in its headers, keeps its state in
+// registers across the whole document, and its figures rise by 20 to 50%.)
+[[gnu::noinline]] void ReplayKJson(KJSONWriter& w, const std::vector<Token>& tokens) {
     for (const Token& t : tokens) {
         switch (t.kind) {
             case Token::BeginObject:
@@ -394,46 +418,52 @@ void WriteKJsonToString(benchmark::State& state, const std::string& name) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * doc.text.size()));
 }
 
+// Replays the document's tokens into RapidJSON's writer, as ReplayKJson does into ours.
+[[gnu::noinline]] void ReplayRapidJson(rapidjson::Writer<rapidjson::StringBuffer>& w,
+                                       const std::vector<Token>& tokens) {
+    for (const Token& t : tokens) {
+        switch (t.kind) {
+            case Token::BeginObject:
+                w.StartObject();
+                break;
+            case Token::EndObject:
+                w.EndObject();
+                break;
+            case Token::BeginArray:
+                w.StartArray();
+                break;
+            case Token::EndArray:
+                w.EndArray();
+                break;
+            case Token::Name:
+                w.Key(t.text.data(), static_cast<rapidjson::SizeType>(t.text.size()));
+                break;
+            case Token::String:
+                w.String(t.text.data(), static_cast<rapidjson::SizeType>(t.text.size()));
+                break;
+            case Token::Integer:
+                w.Int64(t.integer);
+                break;
+            case Token::Double:
+                w.Double(t.number);
+                break;
+            case Token::Boolean:
+                w.Bool(t.flag);
+                break;
+            case Token::Null:
+                w.Null();
+                break;
+        }
+    }
+}
+
 void WriteRapidJson(benchmark::State& state, const std::string& name) {
     const Document& doc = Doc(name);
     std::size_t size = 0;
     for (auto _ : state) {
         rapidjson::StringBuffer sb;
         rapidjson::Writer<rapidjson::StringBuffer> w(sb);
-        for (const Token& t : doc.tokens) {
-            switch (t.kind) {
-                case Token::BeginObject:
-                    w.StartObject();
-                    break;
-                case Token::EndObject:
-                    w.EndObject();
-                    break;
-                case Token::BeginArray:
-                    w.StartArray();
-                    break;
-                case Token::EndArray:
-                    w.EndArray();
-                    break;
-                case Token::Name:
-                    w.Key(t.text.data(), static_cast<rapidjson::SizeType>(t.text.size()));
-                    break;
-                case Token::String:
-                    w.String(t.text.data(), static_cast<rapidjson::SizeType>(t.text.size()));
-                    break;
-                case Token::Integer:
-                    w.Int64(t.integer);
-                    break;
-                case Token::Double:
-                    w.Double(t.number);
-                    break;
-                case Token::Boolean:
-                    w.Bool(t.flag);
-                    break;
-                case Token::Null:
-                    w.Null();
-                    break;
-            }
-        }
+        ReplayRapidJson(w, doc.tokens);
         size = sb.GetSize();
         benchmark::DoNotOptimize(sb.GetString());
     }

@@ -7,6 +7,7 @@
 
 #include "core/format_settings.h"
 #include "json/json_common.h"
+#include "json/json_text.h"
 
 namespace kjson_number {
 
@@ -52,18 +53,13 @@ TRounding RoundToDigits(uint64_t m, int s, int guess, int n, uint64_t& digits, i
     return TRounding::Outside;
 }
 
-constexpr char kDigitPairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
-
 // Writes x (below 10^8) as eight digits, zeros in front; the four pairs do not wait on each other.
 void WriteEightDigits(uint32_t x, char* out) {
     const uint32_t high = x / 10000, low = x % 10000;
-    std::memcpy(out, kDigitPairs + 2 * (high / 100), 2);
-    std::memcpy(out + 2, kDigitPairs + 2 * (high % 100), 2);
-    std::memcpy(out + 4, kDigitPairs + 2 * (low / 100), 2);
-    std::memcpy(out + 6, kDigitPairs + 2 * (low % 100), 2);
+    std::memcpy(out, kjson_text::kDigitPairs + 2 * (high / 100), 2);
+    std::memcpy(out + 2, kjson_text::kDigitPairs + 2 * (high % 100), 2);
+    std::memcpy(out + 4, kjson_text::kDigitPairs + 2 * (low / 100), 2);
+    std::memcpy(out + 6, kjson_text::kDigitPairs + 2 * (low % 100), 2);
 }
 
 // The shortest digits of the finite, non-zero magnitude v, written into buf (24 characters), and

@@ -297,15 +297,10 @@ char* AppendEscapedLong(const char* s, std::size_t n, char* out) {
     const unsigned char* const end = p + n;
     *out++ = '"';
 #if defined(__SSE2__)
-    // Sixteen plain characters at a time; a block stops at anything below 32 or from 128 up (one
-    // signed compare catches both), a quotation mark or a reverse solidus.
-    const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\');
-    const __m128i space = _mm_set1_epi8(' ');
+    // Sixteen plain characters at a time; a block stops at the first special byte.
     while (end - p >= 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const __m128i special = _mm_or_si128(
-            _mm_cmplt_epi8(v, space), _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)));
-        const unsigned hit = static_cast<unsigned>(_mm_movemask_epi8(special));
+        const unsigned hit = static_cast<unsigned>(_mm_movemask_epi8(SpecialBytes(v)));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);  // room enough: see MaxEscapedSize
         if (hit == 0) {
             out += 16;

@@ -42,8 +42,19 @@ bool IsDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
-// A number may have at most this many characters.
-constexpr std::ptrdiff_t kMaxNumberLength = 254;
+// A number may have at most this many characters; a longer one is scanned whole but every typed
+// read refuses it.
+constexpr std::size_t kMaxNumberLength = 254;
+
+// Refuses the text of a pending jstNumber when it is too long to be converted.
+void CheckNumberLength(std::string_view number) {
+    if (number.size() > kMaxNumberLength) throw KJSONReader::ENumberTooLong();
+}
+
+// Where the text starts: after a UTF-8 byte-order mark, when there is one.
+std::size_t TextStart(const char* data, std::size_t size) {
+    return size >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
+}
 
 // The accumulated (negative) value stops fitting 64 bits past this before one more digit.
 constexpr int64_t kMinIncomplete = std::numeric_limits<int64_t>::min() / 10;
@@ -53,16 +64,22 @@ constexpr int64_t kMinIncomplete = std::numeric_limits<int64_t>::min() / 10;
 // ---- KJSONStreamReader ----------------------------------------------------------------------------
 
 KJSONStreamReader::KJSONStreamReader(std::istream& aStream)
-    : FOwned(ReadRest(aStream)), FBegin(FOwned.data()), FSize(FOwned.size()) {}
+    : FOwned(ReadRest(aStream)),
+      FBegin(FOwned.data()),
+      FSize(FOwned.size()),
+      FPos(TextStart(FBegin, FSize)) {}
 
 KJSONStreamReader::KJSONStreamReader(std::string text)
-    : FOwned(std::move(text)), FBegin(FOwned.data()), FSize(FOwned.size()) {}
+    : FOwned(std::move(text)), FBegin(FOwned.data()), FSize(FOwned.size()), FPos(TextStart(FBegin, FSize)) {}
 
 KJSONStreamReader::KJSONStreamReader(KJSONBorrowedText text)
-    : FBegin(text.Text.data()), FSize(text.Text.size()) {}
+    : FBegin(text.Text.data()), FSize(text.Text.size()), FPos(TextStart(FBegin, FSize)) {}
 
 KJSONStreamReader::KJSONStreamReader(KJSONMappedFile file)
-    : FMapped(std::move(file)), FBegin(FMapped->Text().data()), FSize(FMapped->Text().size()) {}
+    : FMapped(std::move(file)),
+      FBegin(FMapped->Text().data()),
+      FSize(FMapped->Text().size()),
+      FPos(TextStart(FBegin, FSize)) {}
 
 void KJSONStreamReader::Backup(char /*c*/) {
     if (FPos > 0) --FPos;
@@ -154,9 +171,9 @@ KJSONState KJSONReader::PeekKeyword() {
 
 [[gnu::always_inline]] inline KJSONState KJSONReader::PeekNumber() {
     // The scan runs phase by phase (sign, integer digits, fraction, exponent) instead of character
-    // by character; every error comes out as the character-wise scan would raise it: a run of
-    // accepted characters that reaches 255 fails as too long before anything after it is looked
-    // at, and data that ends inside the number fails as cut short.
+    // by character; every error comes out as the character-wise scan would raise it, and data that
+    // ends inside the number fails as cut short. A number of any length is scanned whole: one
+    // longer than kMaxNumberLength is pending as jstNumber, which the typed reads refuse.
     const char* const d = FReader.Data();
     const char* const end = d + FReader.Size();
     const char* const start = d + FReader.Position();
@@ -165,7 +182,6 @@ KJSONState KJSONReader::PeekKeyword() {
     const bool negative = *p == '-';
     if (negative) ++p;
     const auto checkRun = [&] {
-        if (p - start > kMaxNumberLength) throw EExpectedValue();
         if (p == end) throw KJSONStreamReader::EEndOfInputReached();
     };
 
@@ -438,6 +454,7 @@ void KJSONReader::ReadString(std::string& out) {
             return;
         }
         case jstNumber:
+            CheckNumberLength(FPeekedNumber);
             out.assign(FPeekedNumber);
             FPeeked = jstNone;
             return;
@@ -489,6 +506,7 @@ int64_t KJSONReader::ReadIntegral(int64_t lo, int64_t hi) {
         case jstNumber:
             // The scanner gives jstInt64 for every number text that is a 64-bit integer, so a
             // jstNumber text is converted as a floating value.
+            CheckNumberLength(FPeekedNumber);
             BufferPending();
             break;
         case jstDoubleQuoted: {
@@ -538,6 +556,7 @@ double KJSONReader::ReadDoubleChecked() {
             FPeeked = jstNone;
             return FPeekedNegativeZero ? -0.0 : static_cast<double>(FPeekedInt64);
         case jstNumber: {
+            CheckNumberLength(FPeekedNumber);
             if (DecimalSeparator() == '.') {
                 double value = 0;
                 if (FPeekedDigitsFit && kjson_number::DecimalToDouble(FPeekedSignificand, FPeekedExponent,

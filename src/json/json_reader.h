@@ -7,15 +7,17 @@
 //
 // Text is UTF-8 in and out: input bytes pass through unchanged, and \u escapes in strings are
 // turned into UTF-8 (surrogate pairs joined). Member names are returned raw, without unescaping.
+// A UTF-8 byte-order mark at the very start of the input is skipped, whatever holds the input.
 //
 // Errors are exceptions with fixed messages, nested in the class that raises them. What a failed
 // read has consumed:
 //   - A typed read (ReadString, ReadInteger, ReadInt64, ReadDouble, ReadBoolean, ReadNull,
 //     ReadBeginObject, ReadEndObject, ReadBeginArray, ReadEndArray, ReadName) that fails on the
 //     value in hand - a value of another kind, a bad escape, a number out of range, a text that is
-//     no number - consumes nothing of it: the value stays pending (a string or number that a
-//     numeric read has looked into is pending as jstBuffered). It can be read another way, or
-//     SkipValue() skips exactly that value, so that in an object the next member's name comes next.
+//     no number, a number longer than 254 characters (ENumberTooLong) - consumes nothing of it: the value
+//     stays pending (a string or number that a numeric read has looked into is pending as jstBuffered). It
+//     can be read another way, or SkipValue() skips exactly that value, so that in an object the next
+//     member's name comes next.
 //   - A syntax error (malformed text, data that ends too early, nesting deeper than 255 levels)
 //     ends the document: the position is left where the error was found, and every later read,
 //     peek or skip throws the same error again.
@@ -156,6 +158,8 @@ class KJSONReader {
     KJ_FIXED_EXCEPTION(EExpectedValue, "Value expected but invalid character found");
     KJ_FIXED_EXCEPTION(EObjectOrArrayExpected, "Object or array expected as top-level value");
     KJ_FIXED_EXCEPTION(ETooManyDepthLevels, "Maximum level of nested structured reached.");
+    // A typed read of a number longer than 254 characters; the number stays pending.
+    KJ_FIXED_EXCEPTION(ENumberTooLong, "Number too long: more than 254 characters");
 
     // Reads the source from its current position to its end (callers set it to the start).
     explicit KJSONReader(std::istream& AStream);
@@ -214,6 +218,7 @@ class KJSONReader {
     std::string PeekName();
 
     // A string, unescaped; a number gives its text (a 64-bit integer in plain decimal form).
+    // Every typed read of a number longer than 254 characters throws ENumberTooLong.
     // A bad escape throws Exception ("Invalid code at position N", "Unexpected end of string")
     // and leaves the string pending.
     std::string ReadString();

@@ -15,13 +15,16 @@ namespace kjson_text {
 
 namespace {
 
-// Byte classes for the escaping writer: 0 passes unchanged, 1 takes a six-character escape,
-// 2 starts (or breaks) a UTF-8 sequence.
+// Byte classes for the escaping writer: 0 passes unchanged, 1 takes a six-character escape (the
+// control characters, the quotation mark and the reverse solidus), 2 starts (or breaks) a UTF-8
+// sequence.
 struct TEscapeClasses {
     uint8_t cls[256];
     constexpr TEscapeClasses() : cls() {
+        for (int c = 0; c < 0x20; ++c) cls[c] = 1;
         for (int c = 128; c < 256; ++c) cls[c] = 2;
-        for (unsigned char c : {'"', '\\', '\b', '\f', '\n', '\r', '\t'}) cls[c] = 1;
+        cls[static_cast<unsigned char>('"')] = 1;
+        cls[static_cast<unsigned char>('\\')] = 1;
     }
 };
 constexpr TEscapeClasses kEscape;
@@ -90,6 +93,32 @@ int DecodeUtf8(const unsigned char* p, const unsigned char* end, uint32_t& cp) {
         return 4;
     }
     return 0;
+}
+
+// The length of the ill-formed sequence at p that one U+FFFD stands for: its lead byte with the
+// continuation bytes that still fit the sequence the lead byte starts (the maximal subpart), or
+// the byte alone when it starts no sequence or the byte after it does not fit.
+int IllFormedLength(const unsigned char* p, const unsigned char* end) {
+    const unsigned char b0 = p[0];
+    int need;                            // continuation bytes that the lead byte asks for
+    unsigned char lo = 0x80, hi = 0xBF;  // the range of the first of them
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        need = 1;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        need = 2;
+        if (b0 == 0xE0) lo = 0xA0;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        need = 3;
+        if (b0 == 0xF0) lo = 0x90;
+        if (b0 == 0xF4) hi = 0x8F;
+    } else {
+        return 1;
+    }
+    const std::ptrdiff_t avail = end - p;
+    if (avail < 2 || p[1] < lo || p[1] > hi) return 1;
+    int n = 2;
+    while (n <= need && n < avail && IsContinuation(p[n])) ++n;
+    return n;
 }
 
 void AppendUtf8(std::string& out, uint32_t cp) {
@@ -251,9 +280,8 @@ void Unescape(const char* b, const char* e, std::string& out) {
 
 namespace {
 
-// Writes the character at p, which is not plain ASCII text (or is a control character passed
-// over by the sixteen-byte scan), and moves p past it; a run of characters from 128 up is taken
-// whole.
+// Writes the character at p, which is not plain ASCII text, and moves p past it; a run of
+// characters from 128 up is taken whole.
 char* EscapeOne(const unsigned char*& p, const unsigned char* end, char* out) {
     switch (kEscape.cls[*p]) {
         case 0:
@@ -276,7 +304,10 @@ char* EscapeOne(const unsigned char*& p, const unsigned char* end, char* out) {
         uint32_t cp = 0;
         const int len = DecodeUtf8(p, end, cp);
         if (len == 0) {
-            out = WriteUnit(out, *p++);
+            // Bytes that form no character become U+FFFD, which reads back as itself: a text
+            // holding them changes once, on its first write, and then stays as it is.
+            out = WriteUnit(out, 0xFFFD);
+            p += IllFormedLength(p, end);
         } else if (cp < 0x10000) {
             out = WriteUnit(out, cp);
             p += len;

@@ -91,12 +91,13 @@ inline bool IsPlainBlock(__m128i v) {
 }
 #endif
 
-// Writes [s, s + n) at out as a quoted JSON string in 7-bit ASCII and returns the end: quotation
-// mark, reverse solidus, backspace, form feed, line feed, carriage return and tab become
-// \u0022 \u005C \u0008 \u000C \u000A \u000D \u0009; other characters below 128 pass unchanged;
-// each UTF-8 character from 128 up becomes \uXXXX (a surrogate pair above U+FFFF). A byte that
-// starts no valid UTF-8 sequence is taken as the character of the same number (\u00XX).
-// out must have room for MaxEscapedSize(n) characters.
+// Writes [s, s + n) at out as a quoted JSON string in 7-bit ASCII and returns the end: the
+// quotation mark, the reverse solidus and every control character below U+0020 become \uXXXX
+// (\u0022 \u005C \u0000 ... \u001F); other characters below 128 pass unchanged; each UTF-8
+// character from 128 up becomes \uXXXX (a surrogate pair above U+FFFF). Bytes that form no valid
+// UTF-8 character become \uFFFD, one for each maximal ill-formed subpart (a lead byte with the
+// continuation bytes that still fit it, else a single byte); a lone surrogate in its three-byte
+// form counts as a character. out must have room for MaxEscapedSize(n) characters.
 [[gnu::always_inline]] inline char* AppendEscaped(const char* s, std::size_t n, char* out) {
     // Most member names and short values are plain: two overlapping blocks cover them, copied in
     // place once checked.

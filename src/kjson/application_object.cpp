@@ -6,6 +6,7 @@
 #include "core/platform.h"
 #include "core/text_file.h"
 #include "kjson/kj_ops.h"
+#include "kjson/kj_saver.h"
 
 namespace fs = std::filesystem;
 
@@ -60,10 +61,12 @@ void TAO::SetFolder(const std::string& folder) {
 
 std::string TAO::getfn() {
     if (!Ffn.empty()) return Ffn;
+    std::string name = AOName();
+    if (name.empty()) name = ClassName();
+    CheckFileNamePart(name, "application object");  // the file stays in the folder
     const std::string folder = Folder();
     fs::create_directories(folder);
-    const std::string name = AOName();
-    return PathCombine(folder, (name.empty() ? ClassName() : name) + ".json");
+    return PathCombine(folder, name + ".json");
 }
 
 bool TAO::Save() {

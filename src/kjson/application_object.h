@@ -38,7 +38,8 @@ class TAO : public TPersistent {
     // Reads fn() into the object; false when the file is missing or its text cannot be read.
     bool Load();
 
-    // The object's file: the one set, else <folder>/<AOName>.json.
+    // The object's file: the one set, else <folder>/<AOName>.json. Raises Exception for a name
+    // that cannot name a file in the folder (empty, or holding a path separator or "..").
     std::string getfn();
     void Setfn(const std::string& v) { Ffn = v; }
     const std::string& AOG() const { return FAOG; }

@@ -3,6 +3,9 @@
 
 #include <string>
 
-// Every match of ("(?:[^"\\]|\\.)*")|\s+ replaced by its first group: a string literal is kept,
-// a run of whitespace outside strings is dropped.
+// text with every run of whitespace outside string literals dropped, in one pass over the text:
+// tab, line feed, vertical tab, form feed, carriage return and space go; a string literal (from
+// its quotation mark to the one that ends it, a reverse solidus taking the character after it
+// along) is copied as it is. A quotation mark that no later one closes starts no literal: it is
+// kept, and whitespace after it goes as well. Text that is no JSON is handled the same way.
 std::string MinifyJsonText(const std::string& text);

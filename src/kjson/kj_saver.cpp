@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 
 #include "core/exception.h"
 #include "core/ini_file.h"
@@ -36,13 +37,17 @@ bool FileExists(const std::string& path) {
 
 }  // namespace
 
-void CheckItemFileName(const std::string& name) {
+void CheckFileNamePart(const std::string& name, const std::string& kind) {
     const bool bad = name.empty() || name == "." || name.find('/') != std::string::npos ||
                      name.find('\\') != std::string::npos || name.find("..") != std::string::npos;
     if (bad)
         throw Exception(
-            "Invalid item name \"" + name +
+            "Invalid " + kind + " name \"" + name +
             "\": a name that becomes a file name must not be empty nor hold \"/\", \"\\\" or \"..\"");
+}
+
+void CheckItemFileName(const std::string& name) {
+    CheckFileNamePart(name, "item");
 }
 
 // ---- tkjSaver: the abstract saver does nothing --------------------------------------------------
@@ -87,7 +92,7 @@ std::string tKJSaverVCL::GetFN(const std::string& aname, const std::string& aExt
     try {
         const std::string folder = afolder.empty() ? Ffolder : afolder;
         std::string name = aname;
-        if (!aExt.empty() && Lower(aname).find(Lower(aExt)) == std::string::npos) name += aExt;
+        if (!aExt.empty() && LowerExtension(aname) != Lower(aExt)) name += aExt;
         return PathCombine(folder, name);
     } catch (const std::exception& e) {
         tACH::trak(this)->error("tKJSaverVCL.GetFN", e.what(), kError);
@@ -104,7 +109,12 @@ std::string tKJSaverVCL::CheckPath(const std::string& afn, const std::string&) {
         if (!parent.empty()) fs::create_directories(parent, ec);
         return fn;
     }
-    return GetFN(fn, "", "");
+    // Judged by its text alone: "sub/../x.json" is "x.json" in the folder; "../x.json" and
+    // "sub/../../x.json" leave it.
+    const fs::path inside = fs::path(fn).lexically_normal();
+    if (inside.empty() || *inside.begin() == ".." || !inside.has_filename())
+        throw Exception("Invalid file name \"" + afn + "\": it leads out of the folder " + Ffolder);
+    return GetFN(inside.string(), "", "");
 }
 
 int32_t tKJSaverVCL::SaveItemToFile(tKJItem* aitem, const std::string& afn, const std::string&) {
@@ -148,12 +158,23 @@ int32_t tKJSaverVCL::SaveAllToSingleFile(const std::string& afn) {
     tLogTest* log = tACH::trak(this);
     log->Send("Saving to single file", Variant(afn), kNormal);
     if (!Fitems) return 0;
-    // Only an INI file holds several items; a JSON file would keep only the last one.
-    if (Fitems->Count() > 1 && LowerExtension(CheckPath(afn, "")) != ".ini") {
-        log->error("tKJSaverVCL.SaveAllToSingleFile",
-                   "Cannot save " + std::to_string(Fitems->Count()) +
-                       " items to one file that is not an INI file: " + afn,
-                   kError);
+    try {
+        // Only an INI file holds several items; a JSON file would keep only the last one.
+        const std::string path = CheckPath(afn, "");
+        if (Fitems->Count() > 1 && LowerExtension(path) != ".ini")
+            throw Exception("Cannot save " + std::to_string(Fitems->Count()) +
+                            " items to one file that is not an INI file: " + afn);
+        // INI sections are found without regard to letter case: two such names would share one.
+        std::map<std::string, std::string> sections;
+        for (int i = 0; i < Fitems->Count(); ++i) {
+            const std::string& name = (*Fitems)[i]->Fname;
+            const auto [at, added] = sections.emplace(Lower(name), name);
+            if (!added && at->second != name)
+                throw Exception("Cannot save the items \"" + at->second + "\" and \"" + name +
+                                "\" to one INI file: their names differ only in letter case");
+        }
+    } catch (const std::exception& e) {
+        log->error("tKJSaverVCL.SaveAllToSingleFile", e.what(), kError);
         return -1;
     }
     int32_t result = 0;

@@ -43,16 +43,20 @@ class tKJSaverVCL : public tkjSaver {
     // Stores the folder and creates it with its missing parents.
     void Setfolder(const std::string& value);
 
-    // afolder (or folder when empty) joined with aname, aExt appended unless aname holds it
-    // already (letter case ignored); "" after a reported error.
+    // afolder (or folder when empty) joined with aname, aExt appended unless it is aname's
+    // extension already (letter case ignored: "a.JSON" keeps its name, "a.json.bak" gets
+    // ".json"); "" after a reported error.
     std::string GetFN(const std::string& aname, const std::string& aExt, const std::string& afolder);
     // A caller's file name: ".json" appended when it has no extension; an absolute path keeps its
-    // place (its folders are created), a relative one goes into folder.
+    // place (its folders are created), a relative one goes into folder. Raises Exception for a
+    // relative name that leads out of folder ("../x", "a/../../x").
     std::string CheckPath(const std::string& afn, const std::string& aExt);
 
     int32_t SaveItemToFile(tKJItem* aitem, const std::string& afn, const std::string& aname) override;
     int32_t LoadMeta(const std::string& afn) override;
     int32_t SaveAllToFiles() override;
+    // Refuses (-1, nothing written) several items for a file that is not an INI file, and two
+    // items whose names differ only in letter case, which would share one INI section.
     int32_t SaveAllToSingleFile(const std::string& afn) override;
     int32_t SavetoDB(tKJItem* aitem, const std::string& aname) override;
     std::string LoadItemFromFile(const std::string& afn, const std::string& aname) override;
@@ -64,6 +68,9 @@ class tKJSaverVCL : public tkjSaver {
     std::string Ffolder;
 };
 
-// Raises Exception when an item name cannot name a file in the saver's folder: empty, or holding
-// a path separator or "..".
+// Raises Exception when a name cannot name a file in a folder of its own: empty, ".", or holding
+// a path separator or "..". kind names what the name belongs to in the message ("Invalid item
+// name ...").
+void CheckFileNamePart(const std::string& name, const std::string& kind);
+// CheckFileNamePart for an item's name.
 void CheckItemFileName(const std::string& name);

@@ -46,6 +46,32 @@ TEST(JsonInput, EveryKindOfInputGivesTheSameTokens) {
     }
 }
 
+// A UTF-8 byte-order mark at the very start is skipped by every kind of input; anywhere else it
+// is no JSON.
+TEST(JsonInput, AByteOrderMarkAtTheStartIsSkipped) {
+    TTempFolder folder;
+    const std::string bom = "\xEF\xBB\xBF";
+    const std::pair<std::string, std::string> cases[] = {
+        {bom + R"({"a":[1,"x"]})", "{ a: [ 1 'x' ] } EOF"},
+        {bom + " \n[]", "[ ] EOF"},
+        {bom, "!EObjectOrArrayExpected"},
+        {" " + bom + "[]", "!EObjectOrArrayExpected"},
+        {bom + bom + "[]", "!EObjectOrArrayExpected"},
+        {"[" + bom + "]", "[ !EExpectedValue"},
+        {"\xEF\xBB[]", "!EObjectOrArrayExpected"},
+    };
+    for (const auto& [doc, expected] : cases) {
+        EXPECT_EQ(Trace(doc), expected) << doc;
+        std::istringstream stream(doc);
+        KJSONReader copied(stream);
+        EXPECT_EQ(Trace(copied), expected) << doc;
+        KJSONReader borrowed(KJSONBorrowedText{doc});
+        EXPECT_EQ(Trace(borrowed), expected) << doc;
+        KJSONReader mapped(KJSONMappedFile(folder.Write("doc.json", doc)));
+        EXPECT_EQ(Trace(mapped), expected) << doc;
+    }
+}
+
 TEST(JsonInput, ABorrowedTextEndsAtItsLength) {
     const std::string text = R"([1,2]{"more":"text after the view"})";
     KJSONReader r(KJSONBorrowedText{std::string_view(text).substr(0, 5)});

@@ -120,11 +120,35 @@ TEST(JsonReaderTokens, ScansNumbers) {
     for (const auto& c : cases) EXPECT_EQ(Trace(c.json), c.trace) << c.json;
 }
 
+// A number may have at most 254 characters. A longer one is scanned whole and stays pending: every
+// typed read refuses it and consumes nothing, so SkipValue passes it and the document reads on.
 TEST(JsonReaderTokens, NumberLengthLimitIs254Characters) {
     const std::string longest(254, '1');
     EXPECT_EQ(Trace("[" + longest + "]"), "[ n" + longest + " ] EOF");
     EXPECT_EQ(Trace("[-" + std::string(253, '2') + "]"), "[ n-" + std::string(253, '2') + " ] EOF");
-    EXPECT_EQ(Trace("[" + std::string(255, '1') + "]"), "[ !EExpectedValue");
+    EXPECT_EQ(Trace("[" + std::string(255, '1') + "]"), "[ !ENumberTooLong");
+    const std::string tooLong[] = {std::string(255, '1'), "-" + std::string(300, '2'),
+                                   "1." + std::string(300, '0'), "1e" + std::string(400, '0'),
+                                   "0." + std::string(100000, '5') + "E-3"};
+    for (const std::string& number : tooLong) {
+        KJSONReader r(R"({"big":)" + number + R"(,"next":1})");
+        r.ReadBeginObject();
+        EXPECT_EQ(r.ReadName(), "big");
+        EXPECT_EQ(r.Peek(), jstoNumber);
+        EXPECT_THROW(r.ReadInt64(), KJSONReader::ENumberTooLong);
+        EXPECT_THROW(r.ReadInteger(), KJSONReader::ENumberTooLong);
+        EXPECT_THROW(r.ReadDouble(), KJSONReader::ENumberTooLong);
+        EXPECT_THROW(r.ReadString(), KJSONReader::ENumberTooLong);
+        EXPECT_EQ(r.PeekState(), jstNumber);
+        r.SkipValue();
+        EXPECT_EQ(r.ReadName(), "next");
+        EXPECT_EQ(r.ReadInteger(), 1);
+        r.ReadEndObject();
+        EXPECT_TRUE(r.Eof());
+    }
+    // Malformed or cut short, a long number still ends the document.
+    EXPECT_EQ(Trace("[" + std::string(300, '1') + "x]"), "[ !EExpectedValue");
+    EXPECT_EQ(Trace("[" + std::string(300, '1')), "[ !EEndOfInputReached");
 }
 
 TEST(JsonReaderTokens, AcceptsAtMost255OpenLevels) {
@@ -653,6 +677,7 @@ TEST(JsonExceptions, FixedMessages) {
         {[] { throw KJSONReader::EObjectOrArrayExpected(); }, "Object or array expected as top-level value"},
         {[] { throw KJSONReader::ETooManyDepthLevels(); }, "Maximum level of nested structured reached."},
         {[] { throw KJSONStreamReader::EEndOfInputReached(); }, "End of JSON input reached."},
+        {[] { throw KJSONReader::ENumberTooLong(); }, "Number too long: more than 254 characters"},
         {[] { throw KJSONReader::EInvalidStateException(jstEOF); },
          "Invalid Json parser state. Expected state: 13 "},
     };
@@ -677,7 +702,6 @@ std::string ReferenceNumber(const std::string& data) {
     KJSONNumberState last = jnstNone;
     std::size_t i = 0;
     for (;; ++i) {
-        if (i == 255) return "!EExpectedValue";
         if (i == data.size()) return "!EEndOfInputReached";
         const char c = data[i];
         if (c >= '0' && c <= '9') {
@@ -715,6 +739,8 @@ std::string ReferenceNumber(const std::string& data) {
     }
     if (last == jnstDigit && fits && (value != std::numeric_limits<int64_t>::min() || negative))
         return "i" + std::to_string(negative ? value : -value);
+    if ((last == jnstDigit || last == jnstFraction || last == jnstExpDigit) && i > 254)
+        return "!ENumberTooLong";
     if (last == jnstDigit || last == jnstFraction || last == jnstExpDigit) return "n" + data.substr(0, i);
     return "!EExpectedValue";
 }

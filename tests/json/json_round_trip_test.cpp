@@ -4,9 +4,12 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "json/json_reader.h"
 #include "json/json_writer.h"
@@ -374,6 +377,53 @@ TEST(JsonRoundTrip, NamesComeBackRaw) {
         KJSONReader r(json);
         r.ReadBeginObject();
         EXPECT_EQ(r.ReadName(), raw);
+    }
+}
+
+// Any bytes at all go out as text that a standard parser takes: seven-bit, no raw control
+// character, every invalid UTF-8 sequence replaced by U+FFFD. What is read back is valid UTF-8,
+// so that a second write gives the first text again and a second read the first value.
+TEST(JsonRoundTrip, AnyBytesGiveStandardJsonThatIsStableAfterOneRound) {
+    std::mt19937 rng(23);
+    std::vector<std::string> values = {std::string("\0", 1),
+                                       "\x01\x07\x0B\x0E\x1F\x7F",
+                                       "a\xFF"
+                                       "b",
+                                       "\xED\xA0\x80",
+                                       "\xF0\x9F\x98",
+                                       "\xC0\xAF\xE0\x80\xAF"};
+    for (int i = 0; i < 3000; ++i) {
+        std::string v;
+        for (int n = static_cast<int>(rng() % 40); n > 0; --n) v += static_cast<char>(rng() % 256);
+        values.push_back(v);
+    }
+    const auto write = [](const std::string& v) {
+        std::string json;
+        KJSONWriter(json).WriteBeginArray().WriteString(v).WriteEndArray();
+        return json;
+    };
+    const auto read = [](const std::string& json) {
+        KJSONReader r(json);
+        r.ReadBeginArray();
+        return r.ReadString();
+    };
+    for (const std::string& v : values) {
+        const std::string first = write(v);
+        for (unsigned char c : first) ASSERT_TRUE(c >= 0x20 && c < 0x80) << first;
+        const std::string value = read(first);
+        // A lone surrogate is kept on purpose, as its code unit (see the writer): the grammar
+        // allows the escape, though strict parsers refuse it. Every other text is theirs too.
+        bool surrogate = false;
+        for (std::size_t at = first.find("\\uD"); at != std::string::npos; at = first.find("\\uD", at + 1))
+            surrogate = surrogate || std::strchr("89ABCDEF", first[at + 3]) != nullptr;
+        if (!surrogate) {
+            const auto parsed = nlohmann::json::parse(first, nullptr, false);
+            ASSERT_FALSE(parsed.is_discarded()) << first;
+            EXPECT_EQ(parsed[0].get<std::string>(), value) << first;
+        }
+        const std::string second = write(value);
+        ASSERT_EQ(second, first);
+        ASSERT_EQ(read(second), value);
     }
 }
 

@@ -141,23 +141,28 @@ TEST(JsonWriterStrings, EscapesIntoSevenBitAscii) {
         {"\"", R"("\u0022")"},
         {"\\", R"("\u005C")"},
         {"\b\f\n\r\t", R"("\u0008\u000C\u000A\u000D\u0009")"},
-        {"\x01\x1F\x7F", "\"\x01\x1F\x7F\""},  // other characters below 128 pass unchanged
+        {"\x01\x07\x0B\x0E\x1F", R"("\u0001\u0007\u000B\u000E\u001F")"},  // every control character
+        {"\x7F ~", "\"\x7F ~\""},  // other characters below 128 pass unchanged
         {"\xC3\xA9", R"("\u00E9")"},
         {"\xE2\x82\xAC", R"("\u20AC")"},
         {"\xF0\x9F\x98\x80", R"("\uD83D\uDE00")"},
-        {"\xED\xA0\x80", R"("\uD800")"},                        // a lone surrogate keeps its code unit
-        {"\xFF", R"("\u00FF")"},                                // a byte that starts no character
-        {"a\xC3", R"("a\u00C3")"},                              // a sequence cut short
-        {"\xC0\xAF", R"("\u00C0\u00AF")"},                      // an overlong form
-        {"\xF4\x90\x80\x80", R"("\u00F4\u0090\u0080\u0080")"},  // above U+10FFFF
+        {"\xED\xA0\x80", R"("\uD800")"},  // a lone surrogate keeps its code unit
+        // Bytes that form no character: U+FFFD for each maximal ill-formed subpart.
+        {"\xFF", R"("\uFFFD")"},                                // a byte that starts no character
+        {"a\xC3", R"("a\uFFFD")"},                              // a sequence cut short
+        {"\xC0\xAF", R"("\uFFFD\uFFFD")"},                      // an overlong form
+        {"\xF4\x90\x80\x80", R"("\uFFFD\uFFFD\uFFFD\uFFFD")"},  // above U+10FFFF
+        {"\xF0\x9F\x98", R"("\uFFFD")"},                        // a four-byte character cut short
+        {"\xF0\x9F\x41", R"("\uFFFDA")"},                       // ... and broken off
+        {"\x80\xBF", R"("\uFFFD\uFFFD")"},                      // continuation bytes alone
         {"\xE0\xA0\x80\xEF\xBF\xBF", R"("\u0800\uFFFF")"},      // the ends of the three-byte forms
-        {"\xE0\x80\xAF", R"("\u00E0\u0080\u00AF")"},            // an overlong three-byte form
+        {"\xE0\x80\xAF", R"("\uFFFD\uFFFD\uFFFD")"},            // an overlong three-byte form
         {"\xE6\x97\xA5\xE6\x9C\xAC", R"("\u65E5\u672C")"},      // a run of three-byte characters
-        {"\xE6\x97\xA5\xE6\x97", R"("\u65E5\u00E6\u0097")"},    // the last one cut short
-        {"\xE1\x41\x80", R"("\u00E1A\u0080")"},                 // no continuation byte
+        {"\xE6\x97\xA5\xE6\x97", R"("\u65E5\uFFFD")"},          // the last one cut short
+        {"\xE1\x41\x80", R"("\uFFFDA\uFFFD")"},                 // no continuation byte
         {"0123456789abcdef\"0123456789abcdef", R"("0123456789abcdef\u00220123456789abcdef")"},
         {"0123456789abcde\xC3\xA9xyz0123456789", R"("0123456789abcde\u00E9xyz0123456789")"},
-        {std::string("nul\0in", 6), std::string("\"nul\0in\"", 8)},
+        {std::string("nul\0in", 6), R"("nul\u0000in")"},
         {"", R"("")"},
     };
     for (const auto& c : cases) {
@@ -494,16 +499,10 @@ namespace {
 // every position: the output must be the plain text around that character's escape.
 TEST(JsonWriterStrings, EscapesAtEveryPositionAndLength) {
     const std::pair<std::string, std::string> specials[] = {
-        {"\"", R"(\u0022)"},
-        {"\\", R"(\u005C)"},
-        {"\n", R"(\u000A)"},
-        {"\x01", "\x01"},
-        {"\x7F", "\x7F"},
-        {"\xC3\xA9", R"(\u00E9)"},
-        {"\xE2\x82\xAC", R"(\u20AC)"},
-        {"\xF0\x9F\x98\x80", R"(\uD83D\uDE00)"},
-        {"\xFF", R"(\u00FF)"},
-        {"\xE2\x82", R"(\u00E2\u0082)"},
+        {"\"", R"(\u0022)"},       {"\\", R"(\u005C)"},           {"\n", R"(\u000A)"},
+        {"\x01", R"(\u0001)"},     {"\x1F", R"(\u001F)"},         {"\x7F", "\x7F"},
+        {"\xC3\xA9", R"(\u00E9)"}, {"\xE2\x82\xAC", R"(\u20AC)"}, {"\xF0\x9F\x98\x80", R"(\uD83D\uDE00)"},
+        {"\xFF", R"(\uFFFD)"},     {"\xE2\x82", R"(\uFFFD)"},
     };
     for (std::size_t length = 0; length <= 40; ++length) {
         std::string plain;
@@ -537,7 +536,7 @@ std::string ModelEscaped(const std::string& s) {
         const auto b = static_cast<unsigned char>(s[i]);
         const auto at = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]) & 0x3Fu; };
         if (b < 0x80) {
-            if (std::strchr("\"\\\b\f\n\r\t", b) != nullptr && b != 0)
+            if (b < 0x20 || b == '"' || b == '\\')
                 unit(b);
             else
                 out += static_cast<char>(b);
@@ -557,8 +556,27 @@ std::string ModelEscaped(const std::string& s) {
             unit(0xDC00 + (cp & 0x3FF));
             i += 4;
         } else {
-            unit(b);
-            ++i;
+            // The longest start of a well-formed sequence here (a lone surrogate counts as one)
+            // is replaced as a whole, else the byte alone.
+            static const unsigned char kRows[][4][2] = {
+                {{0xC2, 0xDF}, {0x80, 0xBF}},
+                {{0xE0, 0xE0}, {0xA0, 0xBF}, {0x80, 0xBF}},
+                {{0xE1, 0xEF}, {0x80, 0xBF}, {0x80, 0xBF}},
+                {{0xF0, 0xF0}, {0x90, 0xBF}, {0x80, 0xBF}, {0x80, 0xBF}},
+                {{0xF1, 0xF3}, {0x80, 0xBF}, {0x80, 0xBF}, {0x80, 0xBF}},
+                {{0xF4, 0xF4}, {0x80, 0x8F}, {0x80, 0xBF}, {0x80, 0xBF}},
+            };
+            std::size_t longest = 1;
+            for (const auto& row : kRows) {
+                std::size_t k = 0;
+                while (k < 4 && i + k < s.size() && row[k][1] != 0 &&
+                       static_cast<unsigned char>(s[i + k]) >= row[k][0] &&
+                       static_cast<unsigned char>(s[i + k]) <= row[k][1])
+                    ++k;
+                longest = std::max(longest, k);
+            }
+            unit(0xFFFD);
+            i += longest;
         }
     }
     return out + "\"";

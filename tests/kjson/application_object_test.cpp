@@ -3,11 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "core/text_file.h"
 #include "kj_test_models.h"
 #include "kjson/str_utils.h"
 #include "log_capture.h"
 #include "temp_folder.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -88,6 +92,25 @@ TEST_F(AppObjectTest, SaveAndLoadGoThroughTheObjectsOwnFile) {
     EXPECT_FALSE(other->Load());
     other->Setfn(folder.File("no/such/folder/x.json"));
     EXPECT_FALSE(other->Save());
+}
+
+// An object's name becomes its file name in the folder: a name that would leave the folder is
+// refused, reported, and nothing is written.
+TEST_F(AppObjectTest, NamesThatLeaveTheFolderAreRefused) {
+    TLogCapture capture({"tKjLeaf"});
+    fs::create_directories(folder.File("cfg"));
+    TAO::SetFolder(folder.File("cfg"));
+    auto leaf = KNew<tKjLeaf>();
+    for (const char* name : {"../x", "..", "a/../../x", "sub/x"}) {
+        leaf->SetAOName(name);
+        capture.Clear();
+        EXPECT_THROW((void)leaf->getfn(), Exception) << name;
+        EXPECT_FALSE(leaf->Save()) << name;
+        EXPECT_TRUE(capture.Has("Invalid application object name")) << name;
+        EXPECT_FALSE(leaf->Load()) << name;
+    }
+    EXPECT_FALSE(fs::exists(folder.File("x.json")));
+    EXPECT_TRUE(fs::is_empty(folder.File("cfg")));
 }
 
 TEST(StrUtils, ChopAndSpiderWorkOnDottedPaths) {

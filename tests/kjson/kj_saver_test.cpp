@@ -52,7 +52,9 @@ TEST_F(KjSaverTest, FileNamesGetTheirExtensionOnceAndLandInTheFolder) {
     };
     const Case cases[] = {{"fruit", ".json", "fruit.json"},
                           {"FRUIT.JSON", ".json", "FRUIT.JSON"},
-                          {"a.json.bak", ".json", "a.json.bak"},
+                          {"a.json.bak", ".json", "a.json.bak.json"},  // the real extension counts
+                          {"a.JSON", ".json", "a.JSON"},
+                          {"json", ".json", "json.json"},
                           {"plain", "", "plain"}};
     for (const Case& c : cases) EXPECT_EQ(saver.GetFN(c.name, c.ext, ""), In(c.file)) << c.name;
     EXPECT_EQ(saver.GetFN("x", ".ini", "/elsewhere"), "/elsewhere/x.ini");
@@ -93,6 +95,53 @@ TEST_F(KjSaverTest, FailuresAreReportedAndNothingIsWritten) {
     }
     EXPECT_TRUE(Files().empty());
     EXPECT_FALSE(fs::exists(folder.Path().parent_path() / "outside.json"));
+}
+
+// File names given by the caller stay in the folder, as item names do; an absolute path is the
+// caller's own choice.
+TEST_F(KjSaverTest, FileNamesThatLeaveTheFolderAreRefused) {
+    TLogCapture capture({"tKJSaverVCL"});
+    fs::create_directories(In("inner"));
+    saver.Setfolder(In("inner"));
+    tKJItem* item = AddItem("apple", "{}");
+    for (const char* name : {"../x", "../x.ini", "../x.json", "sub/../../x.json", "../inner/../x"}) {
+        capture.Clear();
+        EXPECT_EQ(saver.SaveItemToFile(item, name, ""), -1) << name;
+        EXPECT_TRUE(capture.Has("tKJSaverVCL.SaveItemToFile = Invalid file name")) << name;
+        EXPECT_EQ(saver.LoadItemFromFile(name, "apple"), "") << name;
+        EXPECT_EQ(saver.LoadMeta(name), -1) << name;
+    }
+    capture.Clear();
+    EXPECT_EQ(saver.SaveAllToSingleFile("../all.ini"), -1);
+    EXPECT_TRUE(capture.Has("tKJSaverVCL.SaveAllToSingleFile = Invalid file name"));
+    AddItem("pear", "{}");
+    EXPECT_EQ(saver.SaveAllToSingleFile("../all.ini"), -1);
+    EXPECT_EQ(Files(), (std::vector<std::string>{"inner"}));  // nothing beside the folder
+
+    // A name that goes down and up again stays inside.
+    EXPECT_EQ(saver.SaveItemToFile(item, "sub/../x.json", ""), 0);
+    EXPECT_TRUE(fs::exists(In("inner/x.json")));
+    // An item named like a file of another kind gets its own extension.
+    item->Fname = "rep.json.bak";
+    EXPECT_EQ(saver.SaveItemToFile(item, "", ""), 0);
+    EXPECT_TRUE(fs::exists(In("inner/rep.json.bak.json")));
+}
+
+// INI sections are found without regard to letter case: two items whose names differ only in it
+// would share one section, the second overwriting the first.
+TEST_F(KjSaverTest, ItemsSharingAnIniSectionAreRefused) {
+    TLogCapture capture({"tKJSaverVCL"});
+    AddItem("Apple", R"({"n":1})");
+    AddItem("pear", R"({"n":2})");
+    AddItem("apple", R"({"n":3})");
+    EXPECT_EQ(saver.SaveAllToSingleFile("all.ini"), -1);
+    EXPECT_TRUE(
+        capture.Has("tKJSaverVCL.SaveAllToSingleFile = Cannot save the items \"Apple\" and "
+                    "\"apple\" to one INI file: their names differ only in letter case"));
+    EXPECT_TRUE(Files().empty());
+    items[2]->Fname = "plum";
+    EXPECT_EQ(saver.SaveAllToSingleFile("all.ini"), 0);
+    EXPECT_EQ(TIniFile(In("all.ini")).ReadSections(), (std::vector<std::string>{"Apple", "pear", "plum"}));
 }
 
 TEST_F(KjSaverTest, SeveralItemsGoToOneIniFileOnlyWithTheirMeta) {

@@ -153,13 +153,20 @@ struct Document {
 #endif
 };
 
+// The folder of the standard documents: $KJ_BENCH_DATA when set (a worktree that does not sit
+// beside the shared folder), else the one the build names.
+std::string DataFolder() {
+    const char* env = std::getenv("KJ_BENCH_DATA");
+    return env != nullptr && *env != '\0' ? env : KJ_BENCH_DATA;
+}
+
 const Document& Doc(const std::string& name) {
     static std::vector<std::pair<std::string, std::unique_ptr<Document>>> docs;
     for (const auto& [n, d] : docs)
         if (n == name) return *d;
     auto d = std::make_unique<Document>();
-    d->text = name == "fruit_bowls" ? MakeFruitBowls(10 << 20)
-                                    : LoadFile(std::string(KJ_BENCH_DATA) + "/" + name + ".json");
+    d->text =
+        name == "fruit_bowls" ? MakeFruitBowls(10 << 20) : LoadFile(DataFolder() + "/" + name + ".json");
     Recorder rec;
     rapidjson::Reader reader;
     rapidjson::StringStream ss(d->text.c_str());

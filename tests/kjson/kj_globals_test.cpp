@@ -46,7 +46,10 @@ TEST(KjGlobals, JsonMinifyDropsWhitespaceOutsideStrings) {
         {"", ""},
         {"{\n  \"a b\": \"x\\t \\\" y\",\n\t\"n\" : [ 1 , 2 ]\n}", "{\"a b\":\"x\\t \\\" y\",\"n\":[1,2]}"},
         {"not json at all", "notjsonatall"},
-        {"{\"open: a b", "{\"open:ab"}};
+        {"{\"open: a b", "{\"open:ab"},
+        {"[ \"a\\\\\" , \"b \" ]", "[\"a\\\\\",\"b \"]"},  // an escaped reverse solidus ends no literal early
+        {"[\v1,\f2\r]", "[1,2]"},                          // the vertical tab goes too
+        {"{\"a\": \"x\\\" \" y} \"z", "{\"a\":\"x\\\" \"y}\"z"}};  // the last mark closes nothing
     for (const auto& c : cases) EXPECT_EQ(JsonMinify(c.in), c.out) << c.in;
 }
 

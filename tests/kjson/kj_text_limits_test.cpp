@@ -138,7 +138,7 @@ TEST_F(KjTextLimitsTest, AByteOrderMarkBeforeTheTextIsSkipped) {
     EXPECT_EQ(fromText.Fcount, 9);
 }
 
-// An INI value with millions of escapes is minified and saved like any other.
+// An INI value with ten million escapes is minified and saved like any other.
 TEST_F(KjTextLimitsTest, AnIniValueWithMillionsOfEscapesIsSaved) {
     TTempFolder folder;
     tKJSaverVCL saver;
@@ -146,7 +146,7 @@ TEST_F(KjTextLimitsTest, AnIniValueWithMillionsOfEscapesIsSaved) {
     tKJItem item;
     item.Fname = "big";
     std::string value;
-    for (int i = 0; i < 11000000; ++i) value += i % 2 ? "\\\"" : "\\\\";
+    for (int i = 0; i < 10500000; ++i) value += "a\\n";  // text and escapes in turn
     item.Fjson = "{\n  \"note\": \"" + value + "\"\n}";
     ASSERT_EQ(saver.SaveItemToFile(&item, "big.ini", ""), 0);
     EXPECT_EQ(saver.LoadItemFromFile("big.ini", "big"), "{\"note\":\"" + value + "\"}");

@@ -209,9 +209,11 @@ void TCloudLogger::TrimPool(std::chrono::steady_clock::time_point now) {
     FReusable.shrink_to_fit();
 }
 
-void TCloudLogger::Send(const std::string& AService, const std::string& AMessageText, TLogLevel ALevel,
-                        int32_t ADataFormat, const TBytes& AData, const std::string& ALogClass,
-                        const TBytes& AMessageData) {
+std::unique_ptr<TQueuedLogRecord> TCloudLogger::MakeRecord(const std::string& AService,
+                                                           const std::string& AMessageText, TLogLevel ALevel,
+                                                           int32_t ADataFormat, const TBytes& AData,
+                                                           const std::string& ALogClass,
+                                                           const TBytes& AMessageData) {
     const auto at = std::chrono::system_clock::now();
     const std::string& service = AService.empty() ? DefaultService() : AService;
     std::unique_ptr<TQueuedLogRecord> queued = TakeRecord();
@@ -229,11 +231,42 @@ void TCloudLogger::Send(const std::string& AService, const std::string& AMessage
     record.LogClass.assign(ALogClass);
     record.ClientID = fClientID.load(std::memory_order_relaxed);
     record.MessageData.assign(AMessageData.begin(), AMessageData.end());
-    Enqueue(std::move(queued));
+    return queued;
+}
+
+void TCloudLogger::Send(const std::string& AService, const std::string& AMessageText, TLogLevel ALevel,
+                        int32_t ADataFormat, const TBytes& AData, const std::string& ALogClass,
+                        const TBytes& AMessageData) {
+    if (ADataFormat == LOG_FORMAT_CONNECTED) {
+        // The announcement is made again whenever the connection is made again.
+        std::lock_guard<std::mutex> lock(FLock);
+        FAnnounced = true;
+        FAnnouncedService = AService.empty() ? DefaultService() : AService;
+        FAnnouncedText = AMessageText;
+    }
+    Enqueue(MakeRecord(AService, AMessageText, ALevel, ADataFormat, AData, ALogClass, AMessageData));
     if (trakDebugMode) {
         std::lock_guard<std::mutex> lock(UnitLock());
         DebugLines().push_back(AMessageText);
     }
+}
+
+void TCloudLogger::DoReconnected(uint64_t lossBound) {
+    TZMQClientProtocol::DoReconnected(lossBound);
+    std::string service;
+    std::string text;
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        if (!FAnnounced) return;
+        service = FAnnouncedService;
+        text = FAnnouncedText;
+    }
+    // The new broker hears of the client first, then of what the break may have cost, then the
+    // backlog follows.
+    if (lossBound > 0)
+        EnqueueFirst(MakeRecord(service, PossiblyLostText(lossBound), TLogLevel::Warning, LOG_FORMAT_NONE,
+                                TBytes(), "", TBytes()));
+    EnqueueFirst(MakeRecord(service, text, TLogLevel::Error, LOG_FORMAT_CONNECTED, TBytes(), "", TBytes()));
 }
 
 void TCloudLogger::DoRecv(TZMQCommand, TZMessage& AMessage, const TZFrame*) {

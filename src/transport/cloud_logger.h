@@ -103,6 +103,10 @@ class TCloudLogger : public TZMQClientProtocol {
     void DoRecv(TZMQCommand ACommand, TZMessage& AMessage, const TZFrame* ASentFrom) override;
     // Tells the broker how many messages were dropped while it was away.
     void DoMessagesDropped(uint64_t count) override;
+    // A client that announced itself ("connected", data format LOG_FORMAT_CONNECTED) announces itself
+    // again to the broker it reached anew, followed by a warning "up to N messages may have been
+    // lost" when the break may have lost some; both go before the backlog.
+    void DoReconnected(uint64_t lossBound) override;
     // Answers the live-watch requests the main thread has not taken up in time.
     void DoIdle() override;
     // Keeps the records sent for reuse by the next sends (at most as many as the queue holds).
@@ -122,12 +126,18 @@ class TCloudLogger : public TZMQClientProtocol {
 
     // A sent record to fill again, or nullptr.
     std::unique_ptr<TQueuedLogRecord> TakeRecord();
+    std::unique_ptr<TQueuedLogRecord> MakeRecord(const std::string& AService, const std::string& AMessageText,
+                                                 TLogLevel ALevel, int32_t ADataFormat, const TBytes& AData,
+                                                 const std::string& ALogClass, const TBytes& AMessageData);
     TBytes Answer(const TLogCommandProtocol& ACommand, const std::string& AService, bool& AReply);
     void StartLiveWatches(const std::string& AService);
     TBytes MemoryUsage(const TBytes& AArgs);
 
-    mutable std::mutex FLock;  // FBroker, FonQr9Cmd
+    mutable std::mutex FLock;  // FBroker, FonQr9Cmd, FAnnounced*
     std::string FBroker;
+    bool FAnnounced = false;
+    std::string FAnnouncedService;
+    std::string FAnnouncedText;
     const TLogClientFacts FFacts;
     std::shared_ptr<TCloudLoggerToken> FToken;                       // reached by main-thread steps
     std::vector<std::shared_ptr<TLiveWatchRequest>> FWatchRequests;  // engine thread only

@@ -77,8 +77,10 @@ TZConnectionChange TZConnectionWatch::Read() {
         zmq_msg_close(&part);
         while (more) {
             zmq_msg_init(&part);
-            if (zmq_msg_recv(&part, FMonitor.Handle(), ZMQ_DONTWAIT) < 0) more = false;
-            else more = zmq_msg_more(&part);
+            if (zmq_msg_recv(&part, FMonitor.Handle(), ZMQ_DONTWAIT) < 0)
+                more = false;
+            else
+                more = zmq_msg_more(&part);
             zmq_msg_close(&part);
         }
         if (event == ZMQ_EVENT_DISCONNECTED) {

@@ -276,9 +276,9 @@ class TZMQProtocol : public TObject {
     mutable std::mutex FMessageQueueLock;
     std::deque<std::unique_ptr<TZOutgoing>> FMessageQueue;  // guarded by FMessageQueueLock
     std::deque<std::unique_ptr<TZOutgoing>> FInFlight;      // engine thread only
-    std::size_t FInFlightCount = 0;    // guarded by FMessageQueueLock (written by the engine under it)
+    std::size_t FInFlightCount = 0;  // guarded by FMessageQueueLock (written by the engine under it)
     std::atomic<std::size_t> FClaimed{0};
-    std::size_t FInFlightRemoved = 0;  // engine thread only: removed from FInFlight since the last look
+    std::size_t FInFlightRemoved = 0;       // engine thread only: removed from FInFlight since the last look
     std::atomic<bool> FEngineHolds{false};  // the engine has taken a message it may give back
     std::size_t FMaxQueued = DefaultMaxQueuedMessages;
     std::atomic<std::size_t> FQueuedCount{0};

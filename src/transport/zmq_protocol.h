@@ -283,6 +283,7 @@ class TZMQProtocol : public TObject {
     std::size_t FMaxQueued = DefaultMaxQueuedMessages;
     std::atomic<std::size_t> FQueuedCount{0};
     uint64_t FDroppedUnreported = 0;  // guarded by FMessageQueueLock
+    bool FQueueClosed = false;        // guarded by FMessageQueueLock; set by the final flush
     std::atomic<uint64_t> FPossiblyLostTotal{0};
     std::atomic<uint64_t> FDroppedTotal{0};
 

@@ -79,6 +79,12 @@ void TZMQProtocol::Enqueue(std::unique_ptr<TZOutgoing> AMessage) {
     if (!AMessage) return;
     std::unique_ptr<TZOutgoing> gone;  // released after the lock
     std::lock_guard<std::mutex> lock(FMessageQueueLock);
+    if (FQueueClosed) {
+        // The engine has ended: nothing will send it.
+        CountFailedLocked(1);
+        gone = std::move(AMessage);
+        return;
+    }
     // Normally one drop; more only to catch up after the engine held a message back.
     while (HeldLocked() >= FMaxQueued && DropOldestLocked(gone)) {
     }
@@ -250,6 +256,7 @@ void TZMQProtocol::FinalFlush() {
         FInFlightRemoved = 0;
         FClaimed = 0;
         FQueuedCount = 0;
+        FQueueClosed = true;
         lost = FDroppedUnreported;
         FDroppedUnreported = 0;
     }

@@ -7,8 +7,8 @@
 //   BM_CallerCost/T     one send on the caller's thread, timed call by call with the time-stamp
 //                       counter (about 10 ns of timing included), on T threads (1 and 8), for
 //                       CloudLog with the broker up, CloudLog while a backlog builds (the endpoint
-//                       names a port where nothing listens), a class logger (tLogTest::Send), and
-//                       spdlog's asynchronous logger with a null sink; p50, p99, p99.9 and max
+//                       names a port where nothing listens), and spdlog's asynchronous logger with a
+//                       null sink; p50, p99, p99.9 and max
 // Blocking waits are counted as the voluntary context switches of the sending threads during their
 // timed calls (getrusage RUSAGE_THREAD): a sender that waits for a lock another thread holds sleeps
 // in the kernel and shows there. The summary at the end puts the figures side by side.
@@ -36,7 +36,6 @@
 #include <thread>
 #include <vector>
 
-#include "log/logger.h"
 #include "transport/cloud_log.h"
 #include "transport/murmur_hash.h"
 
@@ -322,16 +321,6 @@ void BM_CloudLogCallerCostBacklog(benchmark::State& state) {
     Settle();
 }
 
-void BM_ClassLoggerCallerCost(benchmark::State& state) {
-    ConnectFacade(BrokerEndpoint());
-    Settle();
-    tLogTest* logger = trakCFG("TBenchLogged");
-    const Variant text(kText);
-    TimeCalls(state, "tLogTest::Send, broker up", static_cast<int>(state.range(0)),
-              [&] { logger->Send(text, kNormal); });
-    Settle();
-}
-
 void BM_SpdlogAsyncCallerCost(benchmark::State& state) {
     static std::shared_ptr<spdlog::logger> logger = [] {
         spdlog::init_thread_pool(1 << 17, 1);
@@ -352,7 +341,6 @@ void PrintSummary() {
 BENCHMARK(BM_Delivered)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CloudLogCallerCost)->Arg(1)->Arg(8)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_CloudLogCallerCostBacklog)->Arg(1)->Arg(8)->Iterations(1)->UseRealTime();
-BENCHMARK(BM_ClassLoggerCallerCost)->Arg(1)->Arg(8)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_SpdlogAsyncCallerCost)->Arg(1)->Arg(8)->Iterations(1)->UseRealTime();
 
 int main(int argc, char** argv) {

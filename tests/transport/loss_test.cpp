@@ -92,17 +92,21 @@ long NumberOf(const std::string& text) {
 }  // namespace
 
 TEST(CloudLoggerLoss, AnOutageThatOverflowsTheQueueDropsOnlyTheOldestAndCountsThemExactly) {
-    // 20 records a millisecond, a queue of 2000, a broker away for 300 ms and back for 300 ms more.
+    // 20 records a millisecond, a queue of 2000, a broker away until the queue has overflowed (at
+    // least 300 ms), then back while the sends go on for 100 ms more.
     const std::string endpoint = UnusedEndpoint();
     TCloudLogger logger;
     logger.SetMaxQueuedMessages(2000);
     logger.SetBroker(endpoint);
     std::unique_ptr<TRouterPeer> peer;
     int sent = 0;
-    auto sendFor = [&](std::chrono::milliseconds span) {
-        const auto end = std::chrono::steady_clock::now() + span;
-        auto next = std::chrono::steady_clock::now();
-        while (std::chrono::steady_clock::now() < end) {
+    auto sendFor = [&](std::chrono::milliseconds span, bool untilOverflow) {
+        const auto start = std::chrono::steady_clock::now();
+        auto next = start;
+        for (;;) {
+            const auto elapsed = std::chrono::steady_clock::now() - start;
+            if (elapsed >= span && (!untilOverflow || logger.DroppedMessages() > 0)) break;
+            if (elapsed > 20s) break;
             for (int i = 0; i < 20; ++i)
                 logger.Send("svc", "m" + std::to_string(sent++), TLogLevel::Info, LOG_FORMAT_NONE, {}, "",
                             {});
@@ -110,10 +114,10 @@ TEST(CloudLoggerLoss, AnOutageThatOverflowsTheQueueDropsOnlyTheOldestAndCountsTh
             std::this_thread::sleep_until(next);
         }
     };
-    sendFor(300ms);
+    sendFor(300ms, true);
     peer = std::make_unique<TRouterPeer>(endpoint);
     ASSERT_TRUE(peer->Bound());
-    sendFor(300ms);
+    sendFor(100ms, false);
 
     std::vector<long> numbers;
     std::vector<std::string> warnings;

@@ -175,9 +175,7 @@ void TZMQProtocol::StopThread() {
 
 void TZMQProtocol::Sleep(int ms) {
     std::unique_lock<std::mutex> lock(FWaitLock);
-    FWake.wait_for(lock, std::chrono::milliseconds(ms),
-                   [this] { return FTerminated.load() || FWakeRequested; });
-    FWakeRequested = false;
+    FWake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return FTerminated.load(); });
 }
 
 void TZMQProtocol::Wake() {
@@ -224,9 +222,15 @@ void TZMQProtocol::Run() {
         if (FPollThreadFailed) ReplaceFailedPollThreads();
         switch (FState.load()) {
             case TZMQState::Idle:
-            case TZMQState::Shutdown:
-                Sleep(FTimings.PollingInterval);
+            case TZMQState::Shutdown: {
+                // Idle, a request (connect, bind, disconnect) is served at once; the other waits keep
+                // their time.
+                std::unique_lock<std::mutex> lock(FWaitLock);
+                FWake.wait_for(lock, std::chrono::milliseconds(FTimings.PollingInterval),
+                               [this] { return FTerminated.load() || FWakeRequested; });
+                FWakeRequested = false;
                 break;
+            }
             case TZMQState::Bind: {
                 const bool ok = BindStep();
                 FinishStep(TZMQState::Bind, ok);

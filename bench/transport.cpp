@@ -1,15 +1,17 @@
-// The log path against raw ZeroMQ and against spdlog, in one run, delivering to the same ROUTER peer
-// on loopback:
-//   BM_RawDealer               a raw libzmq DEALER sending prepared five-frame log messages
-//   BM_CloudLogDelivered       CloudLog sends (record queued, encoded and sent by the engine thread)
-//   BM_CloudLogCallerCost      one CloudLog send on the caller's thread, timed call by call
-//   BM_ClassLoggerCallerCost   the same through a class logger (tLogTest::Send of a short text)
-//   BM_SpdlogAsyncCallerCost   spdlog's asynchronous logger with a null sink, the same short text
-// The delivered figures count messages per second that reached the peer (a batch is done when the
-// peer has every message of it; a batch that loses a message fails the benchmark), after one untimed
-// batch that warms the connection and the memory both senders reuse. The caller costs
-// are the median and the 99th percentile of single calls, timed with the time-stamp counter (the
-// timing itself, about 10 ns, is included). The summary at the end puts the figures side by side.
+// The log path against raw ZeroMQ and against spdlog, in one run. The broker is a process of its
+// own (forked before anything else starts), a ROUTER on loopback that counts whole messages into
+// memory shared with the benchmark:
+//   BM_Delivered        raw libzmq DEALER bursts and CloudLog bursts of kBatch messages, taking turns,
+//                       five of each; messages per second until the broker has all of a burst
+//                       (median of the five, and the ratio of the medians)
+//   BM_CallerCost/T     one send on the caller's thread, timed call by call with the time-stamp
+//                       counter (about 10 ns of timing included), on T threads (1 and 8), for
+//                       CloudLog with the broker up, CloudLog while a backlog builds (the endpoint
+//                       names a port where nothing listens), and spdlog's asynchronous logger with a
+//                       null sink; p50, p99, p99.9 and max
+// Blocking waits are counted as the voluntary context switches of the sending threads during their
+// timed calls (getrusage RUSAGE_THREAD): a sender that waits for a lock another thread holds sleeps
+// in the kernel and shows there. The summary at the end puts the figures side by side.
 #define FMT_HEADER_ONLY
 #include <benchmark/benchmark.h>
 #include <spdlog/async.h>
@@ -18,94 +20,120 @@
 #include <x86intrin.h>
 #include <zmq.h>
 
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "log/logger.h"
 #include "transport/cloud_log.h"
 #include "transport/murmur_hash.h"
 
 namespace {
 
-constexpr int kBatch = 50000;
+constexpr int kBatch = 90000;
+constexpr int kRounds = 5;
+constexpr int kCallsPerThread = 50000;
 const std::string kText = "Benchmark message 0123456789";
 
-// A ROUTER peer that counts the whole messages it receives, on a thread of its own.
-class TCountingPeer {
-  public:
-    TCountingPeer() {
-        FContext = zmq_ctx_new();
-        FSocket = zmq_socket(FContext, ZMQ_ROUTER);
-        int hwm = 0;
-        zmq_setsockopt(FSocket, ZMQ_RCVHWM, &hwm, sizeof hwm);
-        zmq_bind(FSocket, "tcp://127.0.0.1:*");
-        char endpoint[256] = {};
-        size_t size = sizeof endpoint;
-        zmq_getsockopt(FSocket, ZMQ_LAST_ENDPOINT, endpoint, &size);
-        FEndpoint = endpoint;
-        FThread = std::thread([this] { Run(); });
-    }
-    ~TCountingPeer() {
-        FStop = true;
-        FThread.join();
-        int linger = 0;
-        zmq_setsockopt(FSocket, ZMQ_LINGER, &linger, sizeof linger);
-        zmq_close(FSocket);
-        zmq_ctx_term(FContext);
-    }
-    const std::string& Endpoint() const { return FEndpoint; }
-    uint64_t Count() const { return FCount.load(std::memory_order_acquire); }
-    // Waits until `target` messages have arrived; false after 60 s.
-    bool WaitFor(uint64_t target) const {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (Count() < target) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-        return true;
-    }
+// ---- the broker process ----------------------------------------------------------------------------
 
-  private:
-    void Run() {
-        zmq_msg_t msg;
-        zmq_msg_init(&msg);
-        while (!FStop) {
-            zmq_pollitem_t item{FSocket, 0, ZMQ_POLLIN, 0};
-            if (zmq_poll(&item, 1, 20) <= 0) continue;
-            while (zmq_msg_recv(&msg, FSocket, ZMQ_DONTWAIT) >= 0) {
-                if (!zmq_msg_more(&msg)) FCount.fetch_add(1, std::memory_order_release);
-            }
-        }
-        zmq_msg_close(&msg);
-    }
-
-    void* FContext;
-    void* FSocket;
-    std::string FEndpoint;
-    std::thread FThread;
-    std::atomic<bool> FStop{false};
-    std::atomic<uint64_t> FCount{0};
+// What the broker process and the benchmark share (an anonymous shared mapping made before fork).
+struct TBrokerShared {
+    std::atomic<uint64_t> Count{0};
+    std::atomic<bool> Ready{false};
+    char Endpoint[256] = {};
 };
 
-TCountingPeer& Peer() {
-    static TCountingPeer peer;
-    return peer;
+TBrokerShared* gBroker = nullptr;
+pid_t gBrokerPid = -1;
+
+// The broker process: a ROUTER on a free loopback port that counts whole messages until killed.
+[[noreturn]] void RunBroker(TBrokerShared& shared) {
+    void* ctx = zmq_ctx_new();
+    void* socket = zmq_socket(ctx, ZMQ_ROUTER);
+    int hwm = 0;
+    zmq_setsockopt(socket, ZMQ_RCVHWM, &hwm, sizeof hwm);
+    zmq_bind(socket, "tcp://127.0.0.1:*");
+    size_t size = sizeof shared.Endpoint;
+    zmq_getsockopt(socket, ZMQ_LAST_ENDPOINT, shared.Endpoint, &size);
+    shared.Ready.store(true, std::memory_order_release);
+    zmq_msg_t msg;
+    zmq_msg_init(&msg);
+    for (;;) {
+        if (zmq_msg_recv(&msg, socket, 0) < 0) continue;
+        if (!zmq_msg_more(&msg)) shared.Count.fetch_add(1, std::memory_order_release);
+    }
 }
 
-void ConnectFacade() {
-    static bool connected = false;
-    if (connected) return;
-    CloudLog::Connect(Peer().Endpoint(), "bench");
-    CloudLog::SetLogLevel(TLogLevel::Info);
-    Peer().WaitFor(Peer().Count() + 1);
-    connected = true;
+void StartBroker() {
+    void* memory =
+        mmap(nullptr, sizeof(TBrokerShared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) std::abort();
+    gBroker = new (memory) TBrokerShared;  // lives in the mapping until the process ends
+    gBrokerPid = fork();
+    if (gBrokerPid == 0) RunBroker(*gBroker);
+    while (!gBroker->Ready.load(std::memory_order_acquire))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
+
+void StopBroker() {
+    if (gBrokerPid <= 0) return;
+    kill(gBrokerPid, SIGKILL);
+    waitpid(gBrokerPid, nullptr, 0);
+}
+
+uint64_t BrokerCount() {
+    return gBroker->Count.load(std::memory_order_acquire);
+}
+
+// Waits until `target` messages have arrived; false after 60 s.
+bool WaitForBroker(uint64_t target) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (BrokerCount() < target) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    return true;
+}
+
+std::string BrokerEndpoint() {
+    return gBroker->Endpoint;
+}
+
+// A loopback endpoint where nothing listens (a port the system just handed out and took back).
+std::string UnusedEndpoint() {
+    void* ctx = zmq_ctx_new();
+    void* socket = zmq_socket(ctx, ZMQ_ROUTER);
+    zmq_bind(socket, "tcp://127.0.0.1:*");
+    char endpoint[256] = {};
+    size_t size = sizeof endpoint;
+    zmq_getsockopt(socket, ZMQ_LAST_ENDPOINT, endpoint, &size);
+    int linger = 0;
+    zmq_setsockopt(socket, ZMQ_LINGER, &linger, sizeof linger);
+    zmq_close(socket);
+    zmq_ctx_term(ctx);
+    return endpoint;
+}
+
+void ConnectFacade(const std::string& endpoint) {
+    CloudLog::SetLogLevel(TLogLevel::Info);
+    const uint64_t before = BrokerCount();
+    CloudLog::Connect(endpoint, "bench");
+    if (endpoint == BrokerEndpoint()) WaitForBroker(before + 1);
+}
+
+// ---- figures ---------------------------------------------------------------------------------------
 
 // Time-stamp counter ticks per nanosecond, measured once.
 double TicksPerNs() {
@@ -120,120 +148,177 @@ double TicksPerNs() {
     return ticks;
 }
 
-// The figures the summary prints, by name.
-std::map<std::string, double>& Results() {
-    static std::map<std::string, double> results;
-    return results;
+// The figures the summary prints, by name, in the order they were made.
+std::vector<std::pair<std::string, std::string>>& Summary() {
+    static std::vector<std::pair<std::string, std::string>> lines;
+    return lines;
 }
 
-// Times `call` once per iteration and reports the median and the 99th percentile in ns.
-template <class F>
-void TimeCalls(benchmark::State& state, const std::string& name, F&& call) {
-    std::vector<uint64_t> ticks;
-    ticks.reserve(static_cast<std::size_t>(state.max_iterations));
-    for (auto _ : state) {
-        const uint64_t t0 = __rdtsc();
-        call();
-        const uint64_t t1 = __rdtsc();
-        ticks.push_back(t1 - t0);
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// ---- delivered -------------------------------------------------------------------------------------
+
+// A raw DEALER sending prepared five-frame log messages, as the client puts them on the wire.
+class TRawDealer {
+  public:
+    TRawDealer() {
+        FContext = zmq_ctx_new();
+        FSocket = zmq_socket(FContext, ZMQ_DEALER);
+        int hwm = 10000;
+        zmq_setsockopt(FSocket, ZMQ_SNDHWM, &hwm, sizeof hwm);
+        zmq_connect(FSocket, BrokerEndpoint().c_str());
+        TLogMessageProtocol record;
+        record.MessageText = kText;
+        record.Level = 3;
+        record.AppName = "bench_transport";
+        FFrames = {"", "\x05", "bench", record.Encode()};
+        TMurmurHash2A h;
+        for (const std::string& f : FFrames) h.Add(f.data(), f.size());
+        FHash = h.End();
     }
-    std::sort(ticks.begin(), ticks.end());
-    const double p50 = static_cast<double>(ticks[ticks.size() / 2]) / TicksPerNs();
-    const double p99 = static_cast<double>(ticks[ticks.size() * 99 / 100]) / TicksPerNs();
+    ~TRawDealer() {
+        int linger = 0;
+        zmq_setsockopt(FSocket, ZMQ_LINGER, &linger, sizeof linger);
+        zmq_close(FSocket);
+        zmq_ctx_term(FContext);
+    }
+    void Send() {
+        for (const std::string& f : FFrames) zmq_send(FSocket, f.data(), f.size(), ZMQ_SNDMORE);
+        zmq_send(FSocket, &FHash, 4, 0);
+    }
+
+  private:
+    void* FContext;
+    void* FSocket;
+    std::vector<std::string> FFrames;
+    uint32_t FHash;
+};
+
+// Messages per second of one burst until the broker has all of it; 0 when messages were lost.
+template <class F>
+double Burst(F&& send) {
+    const uint64_t target = BrokerCount() + kBatch;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kBatch; ++i) send();
+    if (!WaitForBroker(target)) return 0;
+    return kBatch / std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_Delivered(benchmark::State& state) {
+    ConnectFacade(BrokerEndpoint());
+    TRawDealer raw;
+    auto rawSend = [&] { raw.Send(); };
+    auto trakSend = [] { CloudLog::Send(kText, TLogLevel::Error); };
+    // One untimed burst each: the connections and the memory both senders reuse are warm.
+    Burst(rawSend);
+    Burst(trakSend);
+    std::vector<double> rawRates, trakRates;
+    for (auto _ : state) {
+        for (int round = 0; round < kRounds; ++round) {
+            rawRates.push_back(Burst(rawSend));
+            trakRates.push_back(Burst(trakSend));
+        }
+    }
+    const double rawRate = Median(rawRates), trakRate = Median(trakRates);
+    if (rawRate == 0 || trakRate == 0) state.SkipWithError("messages lost");
+    state.counters["raw_msg_s"] = rawRate;
+    state.counters["trak_msg_s"] = trakRate;
+    state.counters["ratio"] = trakRate / rawRate;
+    char line[256];
+    std::snprintf(line, sizeof line,
+                  "CloudLog %.0f msg/s, raw DEALER %.0f msg/s, ratio %.2f (median of %d bursts of %d)",
+                  trakRate, rawRate, trakRate / rawRate, kRounds, kBatch);
+    Summary().emplace_back("delivered", line);
+}
+
+// ---- caller cost -----------------------------------------------------------------------------------
+
+struct TThreadTimes {
+    std::vector<uint64_t> Ticks;
+    long WaitSwitches = 0;
+};
+
+// Runs `call` kCallsPerThread times on each of `threads` threads at once, timing every call; the
+// voluntary context switches of the senders during their calls are the blocking waits.
+template <class F>
+void TimeCalls(benchmark::State& state, const std::string& name, int threads, F&& call) {
+    std::vector<TThreadTimes> times(static_cast<std::size_t>(threads));
+    for (auto _ : state) {
+        std::atomic<int> ready{0};
+        std::vector<std::thread> senders;
+        for (int t = 0; t < threads; ++t) {
+            senders.emplace_back([&, t] {
+                TThreadTimes& mine = times[static_cast<std::size_t>(t)];
+                mine.Ticks.reserve(kCallsPerThread);
+                call();  // the thread's first call (its own reference to the client) is not timed
+                ready.fetch_add(1);
+                while (ready.load() < threads) {
+                }
+                rusage before{}, after{};
+                getrusage(RUSAGE_THREAD, &before);
+                for (int i = 0; i < kCallsPerThread; ++i) {
+                    const uint64_t t0 = __rdtsc();
+                    call();
+                    const uint64_t t1 = __rdtsc();
+                    mine.Ticks.push_back(t1 - t0);
+                }
+                getrusage(RUSAGE_THREAD, &after);
+                mine.WaitSwitches = after.ru_nvcsw - before.ru_nvcsw;
+            });
+        }
+        for (auto& s : senders) s.join();
+    }
+    std::vector<uint64_t> all;
+    long switches = 0;
+    for (auto& t : times) {
+        all.insert(all.end(), t.Ticks.begin(), t.Ticks.end());
+        switches += t.WaitSwitches;
+    }
+    std::sort(all.begin(), all.end());
+    auto at = [&](double q) {
+        return static_cast<double>(all[std::min(all.size() - 1, static_cast<std::size_t>(all.size() * q))]) /
+               TicksPerNs();
+    };
+    const double p50 = at(0.5), p99 = at(0.99), p999 = at(0.999),
+                 max = static_cast<double>(all.back()) / TicksPerNs();
     state.counters["p50_ns"] = p50;
     state.counters["p99_ns"] = p99;
-    // The best repetition's figures go to the summary.
-    auto& results = Results();
-    if (!results.count(name + " p50") || p50 < results[name + " p50"]) {
-        results[name + " p50"] = p50;
-        results[name + " p99"] = p99;
-    }
+    state.counters["p99.9_ns"] = p999;
+    state.counters["max_ns"] = max;
+    state.counters["waits"] = static_cast<double>(switches);
+    char line[256];
+    std::snprintf(line, sizeof line,
+                  "p50 %6.0f ns  p99 %7.0f ns  p99.9 %8.0f ns  max %9.0f ns  blocking waits %ld", p50, p99,
+                  p999, max, switches);
+    Summary().emplace_back(name + ", " + std::to_string(threads) + " thread" + (threads > 1 ? "s" : ""),
+                           line);
 }
 
-// One untimed batch (connection and memory warm), then the timed ones; messages per second of
-// the timed batches. A batch returns false when messages were lost.
-template <class Batch>
-double TimedBatches(benchmark::State& state, Batch&& batch) {
-    if (!batch()) state.SkipWithError("messages lost");
-    double seconds = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        if (!batch()) state.SkipWithError("messages lost");
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    }
-    state.SetItemsProcessed(state.iterations() * kBatch);
-    return static_cast<double>(state.iterations()) * kBatch / seconds;
-}
-
-void BM_RawDealer(benchmark::State& state) {
-    TCountingPeer& peer = Peer();
-    void* ctx = zmq_ctx_new();
-    void* dealer = zmq_socket(ctx, ZMQ_DEALER);
-    int hwm = 10000;
-    zmq_setsockopt(dealer, ZMQ_SNDHWM, &hwm, sizeof hwm);
-    zmq_connect(dealer, peer.Endpoint().c_str());
-
-    TLogMessageProtocol record;
-    record.MessageText = kText;
-    record.Level = 3;
-    record.AppName = "bench_transport";
-    const std::vector<std::string> frames = {"", "\x05", "bench", record.Encode()};
-    TMurmurHash2A h;
-    for (const std::string& f : frames) h.Add(f.data(), f.size());
-    uint32_t hash = h.End();
-    auto batch = [&] {
-        uint64_t target = peer.Count() + kBatch;
-        for (int i = 0; i < kBatch; ++i) {
-            for (const std::string& f : frames) zmq_send(dealer, f.data(), f.size(), ZMQ_SNDMORE);
-            zmq_send(dealer, &hash, 4, 0);
-        }
-        return peer.WaitFor(target);
-    };
-
-    Results()["raw msg/s"] = std::max(Results()["raw msg/s"], TimedBatches(state, batch));
-    int linger = 0;
-    zmq_setsockopt(dealer, ZMQ_LINGER, &linger, sizeof linger);
-    zmq_close(dealer);
-    zmq_ctx_term(ctx);
-}
-
-void BM_CloudLogDelivered(benchmark::State& state) {
-    ConnectFacade();
-    TCountingPeer& peer = Peer();
-    uint64_t droppedBefore = CloudLog::FLogger()->DroppedMessages();
-    auto batch = [&] {
-        uint64_t target = peer.Count() + kBatch;
-        for (int i = 0; i < kBatch; ++i) CloudLog::Send(kText, TLogLevel::Error);
-        return peer.WaitFor(target);
-    };
-
-    const double rate = TimedBatches(state, batch);
-    state.counters["dropped"] = static_cast<double>(CloudLog::FLogger()->DroppedMessages() - droppedBefore);
-    Results()["CloudLog msg/s"] = std::max(Results()["CloudLog msg/s"], rate);
-}
-
-// Lets the engine deliver what the caller-cost runs queued before the next benchmark.
-void Drain(uint64_t before, uint64_t sent, uint64_t droppedBefore) {
-    uint64_t dropped = CloudLog::FLogger()->DroppedMessages() - droppedBefore;
-    Peer().WaitFor(before + sent - dropped);
+// Lets the engine deliver, or drop, what a caller-cost run queued before the next run.
+void Settle() {
+    if (TCloudLogger* logger = CloudLog::FLogger())
+        for (int i = 0; i < 2000 && logger->QueuedMessages() > 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
 void BM_CloudLogCallerCost(benchmark::State& state) {
-    ConnectFacade();
-    const uint64_t before = Peer().Count();
-    const uint64_t droppedBefore = CloudLog::FLogger()->DroppedMessages();
-    TimeCalls(state, "CloudLog::Send", [] { CloudLog::Send(kText, TLogLevel::Error); });
-    Drain(before, state.iterations(), droppedBefore);
+    ConnectFacade(BrokerEndpoint());
+    Settle();
+    TimeCalls(state, "CloudLog::Send, broker up", static_cast<int>(state.range(0)),
+              [] { CloudLog::Send(kText, TLogLevel::Error); });
+    Settle();
 }
 
-void BM_ClassLoggerCallerCost(benchmark::State& state) {
-    ConnectFacade();
-    tLogTest* logger = trakCFG("TBenchLogged");
-    const Variant text(kText);
-    const uint64_t before = Peer().Count();
-    const uint64_t droppedBefore = CloudLog::FLogger()->DroppedMessages();
-    TimeCalls(state, "tLogTest::Send", [&] { logger->Send(text, kNormal); });
-    Drain(before, state.iterations(), droppedBefore);
+void BM_CloudLogCallerCostBacklog(benchmark::State& state) {
+    ConnectFacade(UnusedEndpoint());
+    TimeCalls(state, "CloudLog::Send, backlog building", static_cast<int>(state.range(0)),
+              [] { CloudLog::Send(kText, TLogLevel::Error); });
+    // Back to the broker; what the backlog kept goes there.
+    ConnectFacade(BrokerEndpoint());
+    Settle();
 }
 
 void BM_SpdlogAsyncCallerCost(benchmark::State& state) {
@@ -241,38 +326,35 @@ void BM_SpdlogAsyncCallerCost(benchmark::State& state) {
         spdlog::init_thread_pool(1 << 17, 1);
         return spdlog::create_async_nb<spdlog::sinks::null_sink_mt>("bench");
     }();
-    TimeCalls(state, "spdlog async (null sink)", [] { logger->info(kText); });
     // The pool's queue is bounded and overruns the oldest; nothing to wait for.
+    TimeCalls(state, "spdlog async (null sink)", static_cast<int>(state.range(0)),
+              [] { logger->info(kText); });
 }
 
 void PrintSummary() {
-    auto& r = Results();
     std::printf("\nsummary (one run):\n");
-    if (r["raw msg/s"] > 0)
-        std::printf("  delivered: CloudLog %.0f msg/s, raw DEALER %.0f msg/s, ratio %.2f\n",
-                    r["CloudLog msg/s"], r["raw msg/s"], r["CloudLog msg/s"] / r["raw msg/s"]);
-    for (const char* name : {"CloudLog::Send", "tLogTest::Send", "spdlog async (null sink)"}) {
-        const std::string n = name;
-        if (r.count(n + " p50"))
-            std::printf("  caller cost %-26s p50 %6.0f ns  p99 %7.0f ns\n", name, r[n + " p50"],
-                        r[n + " p99"]);
-    }
+    for (const auto& [name, line] : Summary()) std::printf("  %-44s %s\n", name.c_str(), line.c_str());
 }
 
 }  // namespace
 
-BENCHMARK(BM_RawDealer)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_CloudLogDelivered)->Unit(benchmark::kMillisecond)->UseRealTime();
-// Fewer sends than the queue bound, so that the figure is the caller's cost alone.
-BENCHMARK(BM_CloudLogCallerCost)->Unit(benchmark::kNanosecond)->Iterations(50000)->Repetitions(5);
-BENCHMARK(BM_ClassLoggerCallerCost)->Unit(benchmark::kNanosecond)->Iterations(50000)->Repetitions(5);
-BENCHMARK(BM_SpdlogAsyncCallerCost)->Unit(benchmark::kNanosecond)->Iterations(50000)->Repetitions(5);
+BENCHMARK(BM_Delivered)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CloudLogCallerCost)->Arg(1)->Arg(8)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_CloudLogCallerCostBacklog)->Arg(1)->Arg(8)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_SpdlogAsyncCallerCost)->Arg(1)->Arg(8)->Iterations(1)->UseRealTime();
 
 int main(int argc, char** argv) {
+    // First of all, before any thread or ZeroMQ context exists: the broker's own process.
+    StartBroker();
     benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        StopBroker();
+        return 1;
+    }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     PrintSummary();
+    CloudLog::Disconnect();
+    StopBroker();
     return 0;
 }

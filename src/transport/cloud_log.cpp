@@ -22,6 +22,12 @@ void StopClientAtExit();
 // creation callback and the send callbacks may send again), which is never held while waiting for
 // the network or another thread; the texts and callbacks by TextLock.
 //
+// Sends do not take ClientLock: each thread keeps its own reference to the current client and
+// takes it again (under the lock) only when FClientVersion says the client or its endpoint
+// changed. A client released by Disconnect is stopped (flushed) at once; the references threads
+// still hold keep its memory until they send again or end, and what reaches it then is counted as
+// dropped.
+//
 // The state is never destroyed. At process exit the client is stopped (its queue flushed for a
 // bounded time) by a handler registered after the objects its engine thread uses were made, so it
 // runs before they are destroyed.
@@ -33,10 +39,13 @@ struct TCloudLogState {
     }
 
     std::recursive_mutex ClientLock;
-    std::unique_ptr<TCloudLogger> FLogger;
-    std::vector<std::unique_ptr<TCloudLogger>> FRetired;  // released on their own engine thread
+    std::shared_ptr<TCloudLogger> FLogger;
+    std::vector<std::shared_ptr<TCloudLogger>> FRetired;  // released on their own engine thread
     uint64_t FAppliedBrokerVersion = 0;                   // the FBrokerVersion FLogger was last given
     bool FExiting = false;                                // no new client once the process exits
+    // Grows whenever FLogger is replaced or released, or the endpoint may have changed; written under
+    // ClientLock, read by every send without it.
+    std::atomic<uint64_t> FClientVersion{1};
 
     std::mutex TextLock;
     std::string FBroker = "tcp://localhost:7337";
@@ -61,23 +70,53 @@ TCloudLogger* CallingEngine() {
     return dynamic_cast<TCloudLogger*>(TZMQProtocol::CurrentEngine());
 }
 
+// Set once the calling thread's TClientCache is destroyed (the thread, or the process, ends): its
+// storage must not be used any more. A plain value, never destroyed itself.
+thread_local bool tClientCacheGone = false;
+
+// The calling thread's reference to the facade's client, and the FClientVersion it was taken at.
+struct TClientCache {
+    std::shared_ptr<TCloudLogger> Logger;
+    uint64_t Version = 0;
+    TClientCache() = default;
+    TClientCache(const TClientCache&) = delete;
+    TClientCache& operator=(const TClientCache&) = delete;
+    ~TClientCache() { tClientCacheGone = true; }
+    // Lets the reference go (outside any lock: it may be the last).
+    void Clear() {
+        std::shared_ptr<TCloudLogger> logger = std::move(Logger);
+        Version = 0;
+    }
+};
+thread_local TClientCache tClientCache;
+
+// The calling thread's cache, or nullptr once it is gone.
+TClientCache* ClientCache() {
+    return tClientCacheGone ? nullptr : &tClientCache;
+}
+
 void StopClientAtExit() {
     TCloudLogState& st = State();
-    std::unique_ptr<TCloudLogger> logger;
-    std::vector<std::unique_ptr<TCloudLogger>> retired;
+    std::vector<std::shared_ptr<TCloudLogger>> stop;
     {
         std::lock_guard<std::recursive_mutex> lock(st.ClientLock);
         st.FExiting = true;
-        logger = std::move(st.FLogger);
-        retired.swap(st.FRetired);
+        st.FClientVersion.fetch_add(1, std::memory_order_release);
+        if (st.FLogger) stop.push_back(std::move(st.FLogger));
+        stop.insert(stop.end(), st.FRetired.begin(), st.FRetired.end());
+        st.FRetired.clear();
+        // A client cannot stop its own thread: when the process ends from there, the client stays.
+        TCloudLogger* own = CallingEngine();
+        for (auto& logger : stop) {
+            if (logger.get() == own) {
+                st.FRetired.push_back(std::move(logger));
+                logger = nullptr;
+            }
+        }
     }
-    // A client cannot stop its own thread: when the process ends from there, the client stays.
-    TCloudLogger* own = CallingEngine();
-    if (logger && logger.get() == own) (void)logger.release();
-    for (auto& r : retired)
-        if (r.get() == own) (void)r.release();
-    retired.clear();
-    logger.reset();  // flushes what is queued, for at most the client's FlushTimeout
+    // Each flushes what is queued, for at most the client's FlushTimeout.
+    for (auto& logger : stop)
+        if (logger) logger->Stop();
 }
 
 TBytes Utf8(const std::string& s) {
@@ -86,7 +125,7 @@ TBytes Utf8(const std::string& s) {
 
 // Releases clients retired earlier, unless the calling thread is one of their engine threads.
 void ReleaseRetired(TCloudLogState& st) {
-    std::vector<std::unique_ptr<TCloudLogger>> release;
+    std::vector<std::shared_ptr<TCloudLogger>> release;
     {
         std::lock_guard<std::recursive_mutex> lock(st.ClientLock);
         for (auto& logger : st.FRetired) {
@@ -94,6 +133,7 @@ void ReleaseRetired(TCloudLogState& st) {
         }
         std::erase(st.FRetired, nullptr);
     }
+    for (auto& logger : release) logger->Stop();
 }
 
 }  // namespace
@@ -112,22 +152,31 @@ void CloudLog::Connect(const std::string& ABroker, const std::string& AService) 
             st.FServiceVersion.fetch_add(1, std::memory_order_release);
         }
     }
+    {
+        std::lock_guard<std::recursive_mutex> lock(st.ClientLock);
+        st.FClientVersion.fetch_add(1, std::memory_order_release);
+    }
     Send("connected", TLogLevel::Error, AService, LOG_FORMAT_CONNECTED, TBytes(), "", TBytes());
 }
 
 void CloudLog::Disconnect() {
     TCloudLogState& st = State();
-    std::unique_ptr<TCloudLogger> logger;
+    std::shared_ptr<TCloudLogger> logger;
     {
         std::lock_guard<std::recursive_mutex> lock(st.ClientLock);
         logger = std::move(st.FLogger);
+        st.FClientVersion.fetch_add(1, std::memory_order_release);
         if (logger && logger->IsEngineThread()) {
             // Asked from the client's own thread (a broker command): it cannot wait for itself.
             st.FRetired.push_back(std::move(logger));
             return;
         }
     }
-    logger.reset();  // outside the lock: its thread may still be sending through the facade
+    if (TClientCache* cache = ClientCache()) cache->Clear();
+    // Outside the lock: its thread may still be sending through the facade. Finishes connecting,
+    // flushes for at most the client's FlushTimeout and ends the client's thread.
+    if (logger) logger->Stop();
+    logger.reset();
     ReleaseRetired(st);
 }
 
@@ -222,35 +271,52 @@ void CloudLog::Send(const std::string& AMsg, TLogLevel ALevel, const std::string
                     int32_t ADataFormat, const TBytes& AData, const std::string& ALogClass,
                     const TBytes& AMessageData) {
     TCloudLogState& st = State();
-    {
-        // Nothing below waits for the network or another thread, so the engine threads may take the
-        // lock too.
-        std::lock_guard<std::recursive_mutex> lock(st.ClientLock);
-        TCloudLogger* own = CallingEngine();
-        if (own && own != st.FLogger.get()) {
-            // Sent while a client being released answers a broker request: into that client's own
-            // queue. It is alive (this is its thread), and no new client is made this way.
-            own->Send(AService, AMsg, ALevel, ADataFormat, AData, ALogClass, AMessageData);
-        } else {
-            if (st.FExiting) return;
-            if (!st.FLogger) {
-                st.FLogger = std::make_unique<TCloudLogger>();
-                st.FAppliedBrokerVersion = 0;
-                TLoggerCreateEvent created = onLoggerCreate();
-                if (created) created(nullptr, st.FLogger.get());
-            }
-            // Only a changed endpoint reaches the client; connecting does not wait.
-            if (st.FBrokerVersion.load(std::memory_order_acquire) != st.FAppliedBrokerVersion) {
-                std::string broker;
-                {
-                    std::lock_guard<std::mutex> textLock(st.TextLock);
-                    broker = st.FBroker;
-                    st.FAppliedBrokerVersion = st.FBrokerVersion;
+    TClientCache* cache = ClientCache();
+    TCloudLogger* own = CallingEngine();
+    if (!own && cache && cache->Logger &&
+        cache->Version == st.FClientVersion.load(std::memory_order_acquire)) {
+        // The common case: the thread's own reference, no lock.
+        cache->Logger->Send(AService, AMsg, ALevel, ADataFormat, AData, ALogClass, AMessageData);
+    } else {
+        std::shared_ptr<TCloudLogger> taken;
+        {
+            // Nothing below waits for the network or another thread, so the engine threads may take
+            // the lock too.
+            std::lock_guard<std::recursive_mutex> lock(st.ClientLock);
+            if (own && own != st.FLogger.get()) {
+                // Sent while a client being released answers a broker request: into that client's
+                // own queue. It is alive (this is its thread), and no new client is made this way.
+                own->Send(AService, AMsg, ALevel, ADataFormat, AData, ALogClass, AMessageData);
+            } else {
+                if (st.FExiting) return;
+                if (!st.FLogger) {
+                    st.FLogger = std::make_shared<TCloudLogger>();
+                    st.FAppliedBrokerVersion = 0;
+                    st.FClientVersion.fetch_add(1, std::memory_order_release);
+                    TLoggerCreateEvent created = onLoggerCreate();
+                    if (created) created(nullptr, st.FLogger.get());
+                    // The callback may have disconnected again.
+                    if (!st.FLogger) return;
                 }
-                st.FLogger->SetBroker(broker);
+                // Only a changed endpoint reaches the client; connecting does not wait.
+                if (st.FBrokerVersion.load(std::memory_order_acquire) != st.FAppliedBrokerVersion) {
+                    std::string broker;
+                    {
+                        std::lock_guard<std::mutex> textLock(st.TextLock);
+                        broker = st.FBroker;
+                        st.FAppliedBrokerVersion = st.FBrokerVersion;
+                    }
+                    st.FLogger->SetBroker(broker);
+                }
+                st.FLogger->Send(AService, AMsg, ALevel, ADataFormat, AData, ALogClass, AMessageData);
+                if (!own && cache) {
+                    taken = st.FLogger;
+                    cache->Version = st.FClientVersion.load(std::memory_order_acquire);
+                }
             }
-            st.FLogger->Send(AService, AMsg, ALevel, ADataFormat, AData, ALogClass, AMessageData);
         }
+        // The reference the thread held before is let go outside the lock: it may be the last.
+        if (taken) std::swap(cache->Logger, taken);
     }
     if (st.FHasOnSend.load(std::memory_order_acquire)) {
         std::shared_ptr<const TLogSendEvent> sent = ReadGuarded(&TCloudLogState::fonsend);

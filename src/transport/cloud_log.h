@@ -8,8 +8,16 @@
 //     CloudLog::Send("%d of %s", {2, "ten"}, TLogLevel::Warning);
 //     CloudLog::Send("bowl", bowl, mvPublished, 5);     // the object's description as payload
 //
-// Sends may come from any thread; they queue the message and return (the very first send waits for
-// the client to connect, up to 5000 ms). The filtered overloads drop calls below the threshold.
+// Sends may come from any thread; they queue the message and return, without waiting for the
+// connection, the network or another thread's lock (each thread keeps its own reference to the
+// client). What is sent before the broker is reached goes out once it is, in order. The filtered
+// overloads drop calls below the threshold.
+//
+// A short-lived program keeps its log: Disconnect, and the end of the process, first finish a
+// connection still being made, then flush what is queued (for at most the client's FlushTimeout,
+// 2000 ms); what could not go is counted ("N messages dropped" on the message bus). When the
+// broker goes away and comes back, the client announces itself again ("connected") and warns of
+// what the break may have lost ("up to N messages may have been lost").
 #pragma once
 
 #include <concepts>
@@ -40,8 +48,10 @@ class CloudLog {
     // Stores the endpoint and the default service, then sends "connected" (level Error, data format
     // LOG_FORMAT_CONNECTED) to that service, unfiltered; the first send creates and connects the client.
     static void Connect(const std::string& ABroker, const std::string& AService);
-    // Releases the client: its thread stops and what it still had queued is dropped. The next send
-    // creates a new client.
+    // Releases the client: it finishes connecting when it was still connecting, flushes what is
+    // queued (for at most its FlushTimeout, then counts what could not go) and its thread stops.
+    // The next send creates a new client; a send racing with Disconnect on another thread may reach
+    // the released client, and is then counted as dropped.
     static void Disconnect();
     // The current client, or nullptr. Valid until the next Connect or Disconnect.
     static TCloudLogger* FLogger();

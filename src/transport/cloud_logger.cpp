@@ -117,9 +117,14 @@ TCloudLogger::TCloudLogger(const TZMQTimings& ATimings)
       FToken(std::make_shared<TCloudLoggerToken>()) {
     fClientID = static_cast<double>(Now()) + FFacts.ProcessId;
     FToken->Client = this;
+    FReady.reserve(ReadyRecords);
 }
 
 TCloudLogger::~TCloudLogger() {
+    Stop();
+}
+
+void TCloudLogger::Stop() {
     {
         std::lock_guard<std::mutex> lock(FToken->Lock);
         FToken->Client = nullptr;
@@ -152,10 +157,13 @@ void TCloudLogger::SetonQr9Cmd(tCommandInEvent handler) {
 }
 
 std::unique_ptr<TQueuedLogRecord> TCloudLogger::TakeRecord() {
-    std::lock_guard<std::mutex> lock(FPoolLock);
-    if (FPool.empty()) return nullptr;
-    std::unique_ptr<TQueuedLogRecord> record = std::move(FPool.back());
-    FPool.pop_back();
+    // A sender never waits for the pool: while the engine fills it, the sender makes a record.
+    std::unique_lock<std::mutex> lock(FPoolLock, std::try_to_lock);
+    if (!lock.owns_lock()) return nullptr;
+    std::vector<std::unique_ptr<TQueuedLogRecord>>& from = FPool.empty() ? FReady : FPool;
+    if (from.empty()) return nullptr;
+    std::unique_ptr<TQueuedLogRecord> record = std::move(from.back());
+    from.pop_back();
     return record;
 }
 
@@ -169,7 +177,7 @@ void TCloudLogger::DoSent(std::vector<std::unique_ptr<TZOutgoing>>& sent) {
     // No more records are ever in use at once than the queue holds: a pool of that size lets a
     // burst that filled the queue be followed by one that allocates nothing.
     const std::size_t bound = std::max(KeptIdleRecords, MaxQueuedMessages());
-    // Sorted out before the lock is taken: a sender waiting for a record waits for the moves only.
+    ReservePool(bound);
     std::size_t room;
     {
         std::lock_guard<std::mutex> lock(FPoolLock);
@@ -193,8 +201,47 @@ void TCloudLogger::DoSent(std::vector<std::unique_ptr<TZOutgoing>>& sent) {
     if (FPool.size() > KeptIdleRecords) FPoolOverIdleSize = true;
 }
 
+void TCloudLogger::ReservePool(std::size_t capacity) {
+    // The pool's storage is made outside the lock, so that filling it never allocates under it.
+    std::vector<std::unique_ptr<TQueuedLogRecord>> storage;
+    {
+        std::lock_guard<std::mutex> lock(FPoolLock);
+        if (FPool.capacity() >= capacity) return;
+    }
+    storage.reserve(capacity);
+    std::lock_guard<std::mutex> lock(FPoolLock);
+    std::move(FPool.begin(), FPool.end(), std::back_inserter(storage));
+    FPool.swap(storage);
+    // `storage`, now the old, empty storage, is released after the lock.
+}
+
+void TCloudLogger::FillPool() {
+    // Records made here, on the engine thread, with their text storage written once, so that a sender
+    // that takes one touches memory already in place (no page fault on the sender's thread).
+    std::size_t missing;
+    {
+        std::lock_guard<std::mutex> lock(FPoolLock);
+        if (FReady.capacity() < ReadyRecords) return;  // reserved in the constructor
+        missing = ReadyRecords - FReady.size();
+    }
+    if (missing == 0) return;
+    FReusable.clear();
+    for (std::size_t i = 0; i < missing; ++i) {
+        auto record = std::make_unique<TQueuedLogRecord>(FFacts, std::string(),
+                                                         std::chrono::system_clock::time_point());
+        record->Record.MessageText.assign(ReadyTextBytes, '\0');
+        record->Record.MessageText.clear();
+        FReusable.push_back(std::move(record));
+    }
+    std::lock_guard<std::mutex> lock(FPoolLock);
+    for (auto& record : FReusable) FReady.push_back(std::move(record));
+    FReusable.clear();
+}
+
 void TCloudLogger::TrimPool(std::chrono::steady_clock::time_point now) {
-    if (!FPoolOverIdleSize || now - FLastSent < IdleTrimDelay) return;
+    // Idle means nothing sent for a while and nothing waiting: a backlog the broker takes slowly keeps
+    // its records.
+    if (!FPoolOverIdleSize || now - FLastSent < IdleTrimDelay || QueuedMessages() > 0) return;
     FPoolOverIdleSize = false;
     {
         std::lock_guard<std::mutex> lock(FPoolLock);
@@ -209,9 +256,11 @@ void TCloudLogger::TrimPool(std::chrono::steady_clock::time_point now) {
     FReusable.shrink_to_fit();
 }
 
-void TCloudLogger::Send(const std::string& AService, const std::string& AMessageText, TLogLevel ALevel,
-                        int32_t ADataFormat, const TBytes& AData, const std::string& ALogClass,
-                        const TBytes& AMessageData) {
+std::unique_ptr<TQueuedLogRecord> TCloudLogger::MakeRecord(const std::string& AService,
+                                                           const std::string& AMessageText, TLogLevel ALevel,
+                                                           int32_t ADataFormat, const TBytes& AData,
+                                                           const std::string& ALogClass,
+                                                           const TBytes& AMessageData) {
     const auto at = std::chrono::system_clock::now();
     const std::string& service = AService.empty() ? DefaultService() : AService;
     std::unique_ptr<TQueuedLogRecord> queued = TakeRecord();
@@ -229,11 +278,42 @@ void TCloudLogger::Send(const std::string& AService, const std::string& AMessage
     record.LogClass.assign(ALogClass);
     record.ClientID = fClientID.load(std::memory_order_relaxed);
     record.MessageData.assign(AMessageData.begin(), AMessageData.end());
-    Enqueue(std::move(queued));
+    return queued;
+}
+
+void TCloudLogger::Send(const std::string& AService, const std::string& AMessageText, TLogLevel ALevel,
+                        int32_t ADataFormat, const TBytes& AData, const std::string& ALogClass,
+                        const TBytes& AMessageData) {
+    if (ADataFormat == LOG_FORMAT_CONNECTED) {
+        // The announcement is made again whenever the connection is made again.
+        std::lock_guard<std::mutex> lock(FLock);
+        FAnnounced = true;
+        FAnnouncedService = AService.empty() ? DefaultService() : AService;
+        FAnnouncedText = AMessageText;
+    }
+    Enqueue(MakeRecord(AService, AMessageText, ALevel, ADataFormat, AData, ALogClass, AMessageData));
     if (trakDebugMode) {
         std::lock_guard<std::mutex> lock(UnitLock());
         DebugLines().push_back(AMessageText);
     }
+}
+
+void TCloudLogger::DoReconnected(uint64_t lossBound) {
+    TZMQClientProtocol::DoReconnected(lossBound);
+    std::string service;
+    std::string text;
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        if (!FAnnounced) return;
+        service = FAnnouncedService;
+        text = FAnnouncedText;
+    }
+    // The new broker hears of the client first, then of what the break may have cost, then the
+    // backlog follows.
+    if (lossBound > 0)
+        EnqueueFirst(MakeRecord(service, PossiblyLostText(lossBound), TLogLevel::Warning, LOG_FORMAT_NONE,
+                                TBytes(), "", TBytes()));
+    EnqueueFirst(MakeRecord(service, text, TLogLevel::Error, LOG_FORMAT_CONNECTED, TBytes(), "", TBytes()));
 }
 
 void TCloudLogger::DoRecv(TZMQCommand, TZMessage& AMessage, const TZFrame*) {
@@ -308,6 +388,7 @@ void TCloudLogger::StartLiveWatches(const std::string& AService) {
 
 void TCloudLogger::DoIdle() {
     TZMQClientProtocol::DoIdle();
+    FillPool();
     if (FWatchRequests.empty() && !FPoolOverIdleSize) return;
     const auto now = std::chrono::steady_clock::now();
     TrimPool(now);

@@ -72,6 +72,10 @@ class TCloudLogger : public TZMQClientProtocol {
     // The engine thread starts at once; nothing is connected until Broker is set.
     explicit TCloudLogger(const TZMQTimings& ATimings = TZMQTimings());
     ~TCloudLogger() override;
+    // Ends the client's work now: finishes a connection still being made, flushes what is queued
+    // (for at most FlushTimeout) and stops the engine thread. What is sent afterwards is counted as
+    // dropped. The destructor does the same.
+    void Stop();
 
     using TZMQClientProtocol::Send;
     // Fills a log record and queues it for the service (the facade's default service when empty).
@@ -103,6 +107,10 @@ class TCloudLogger : public TZMQClientProtocol {
     void DoRecv(TZMQCommand ACommand, TZMessage& AMessage, const TZFrame* ASentFrom) override;
     // Tells the broker how many messages were dropped while it was away.
     void DoMessagesDropped(uint64_t count) override;
+    // A client that announced itself ("connected", data format LOG_FORMAT_CONNECTED) announces itself
+    // again to the broker it reached anew, followed by a warning "up to N messages may have been
+    // lost" when the break may have lost some; both go before the backlog.
+    void DoReconnected(uint64_t lossBound) override;
     // Answers the live-watch requests the main thread has not taken up in time.
     void DoIdle() override;
     // Keeps the records sent for reuse by the next sends (at most as many as the queue holds).
@@ -111,23 +119,37 @@ class TCloudLogger : public TZMQClientProtocol {
   public:
     // Sent records kept for reuse. A burst keeps up to the queue's bound of them, so that the next
     // burst allocates nothing; after IdleTrimDelay without a send the pool is trimmed back to
-    // KeptIdleRecords.
+    // KeptIdleRecords. Beside them, while connected, the engine keeps ReadyRecords new records made on
+    // its own thread with ReadyTextBytes of text storage already written, taken when the pool is
+    // empty (a backlog building up), so that a sender touches memory already in place.
     std::size_t PooledRecords() const;
     static constexpr std::size_t KeptIdleRecords = 4096;
+    static constexpr std::size_t ReadyRecords = 4096;
+    static constexpr std::size_t ReadyTextBytes = 128;
     static constexpr std::chrono::milliseconds IdleTrimDelay{1000};
 
   private:
     // Gives the records beyond KeptIdleRecords back once no record was sent for IdleTrimDelay.
     void TrimPool(std::chrono::steady_clock::time_point now);
+    // Engine thread: gives the pool room for `capacity` records without allocating under FPoolLock.
+    void ReservePool(std::size_t capacity);
+    // Engine thread: tops FReady up to ReadyRecords fresh, touched records.
+    void FillPool();
 
     // A sent record to fill again, or nullptr.
     std::unique_ptr<TQueuedLogRecord> TakeRecord();
+    std::unique_ptr<TQueuedLogRecord> MakeRecord(const std::string& AService, const std::string& AMessageText,
+                                                 TLogLevel ALevel, int32_t ADataFormat, const TBytes& AData,
+                                                 const std::string& ALogClass, const TBytes& AMessageData);
     TBytes Answer(const TLogCommandProtocol& ACommand, const std::string& AService, bool& AReply);
     void StartLiveWatches(const std::string& AService);
     TBytes MemoryUsage(const TBytes& AArgs);
 
-    mutable std::mutex FLock;  // FBroker, FonQr9Cmd
+    mutable std::mutex FLock;  // FBroker, FonQr9Cmd, FAnnounced*
     std::string FBroker;
+    bool FAnnounced = false;
+    std::string FAnnouncedService;
+    std::string FAnnouncedText;
     const TLogClientFacts FFacts;
     std::shared_ptr<TCloudLoggerToken> FToken;                       // reached by main-thread steps
     std::vector<std::shared_ptr<TLiveWatchRequest>> FWatchRequests;  // engine thread only
@@ -135,8 +157,11 @@ class TCloudLogger : public TZMQClientProtocol {
     tCommandInEvent FonQr9Cmd;
     std::atomic<std::chrono::milliseconds> FLiveWatchTimeout{std::chrono::milliseconds(3000)};
 
-    mutable std::mutex FPoolLock;  // FPool
+    // FPool, FReady. Senders only try it (TakeRecord), so no sender ever waits for the engine's work
+    // on it.
+    mutable std::mutex FPoolLock;
     std::vector<std::unique_ptr<TQueuedLogRecord>> FPool;
+    std::vector<std::unique_ptr<TQueuedLogRecord>> FReady;     // guarded by FPoolLock; capacity fixed
     std::vector<std::unique_ptr<TQueuedLogRecord>> FReusable;  // engine thread only
     std::chrono::steady_clock::time_point FLastSent;           // engine thread only
     bool FPoolOverIdleSize = false;                            // engine thread only

@@ -77,5 +77,6 @@ TZSendResult TQueuedLogRecord::TrySend(void* socket, TZSocketType socketType) {
     ok = ok && SendPart(socket, FService.data(), FService.size(), true);
     ok = ok && SendPart(socket, encoded.data(), encoded.size(), true);
     ok = ok && SendPart(socket, hashBytes, 4, false);
+    FWireBytes = firstSize + (delimiter ? 1 : 0) + FService.size() + encoded.size() + 4;
     return ok ? TZSendResult::Sent : TZSendResult::Failed;
 }

@@ -47,21 +47,6 @@ void NameThisThread(const char* name) {
 
 thread_local TZMQProtocol* tCurrentEngine = nullptr;
 
-// A message built before it was queued.
-class TZQueuedMessage final : public TZOutgoing {
-  public:
-    explicit TZQueuedMessage(std::unique_ptr<TZMessage> message) : FMessage(std::move(message)) {}
-    TZSendResult TrySend(void* socket, TZSocketType socketType) override {
-        return FMessage->TrySend(socket, socketType);
-    }
-
-  private:
-    std::unique_ptr<TZMessage> FMessage;
-};
-
-std::string DroppedText(uint64_t count) {
-    return std::to_string(count) + " messages dropped";
-}
 }  // namespace
 
 TZMQProtocol* TZMQProtocol::CurrentEngine() {
@@ -157,7 +142,8 @@ TZMQProtocol::~TZMQProtocol() {
     FMessageQueue.clear();
     FInFlight.clear();
     FInFlightCount = 0;
-    FDropsPending = 0;
+    FInFlightRemoved = 0;
+    FClaimed = 0;
     FQueuedCount = 0;
 }
 
@@ -190,6 +176,14 @@ void TZMQProtocol::StopThread() {
 void TZMQProtocol::Sleep(int ms) {
     std::unique_lock<std::mutex> lock(FWaitLock);
     FWake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return FTerminated.load(); });
+}
+
+void TZMQProtocol::Wake() {
+    {
+        std::lock_guard<std::mutex> lock(FWaitLock);
+        FWakeRequested = true;
+    }
+    FWake.notify_all();
 }
 
 void TZMQProtocol::Execute() {
@@ -228,9 +222,15 @@ void TZMQProtocol::Run() {
         if (FPollThreadFailed) ReplaceFailedPollThreads();
         switch (FState.load()) {
             case TZMQState::Idle:
-            case TZMQState::Shutdown:
-                Sleep(FTimings.PollingInterval);
+            case TZMQState::Shutdown: {
+                // Idle, a request (connect, bind, disconnect) is served at once; the other waits keep
+                // their time.
+                std::unique_lock<std::mutex> lock(FWaitLock);
+                FWake.wait_for(lock, std::chrono::milliseconds(FTimings.PollingInterval),
+                               [this] { return FTerminated.load() || FWakeRequested; });
+                FWakeRequested = false;
                 break;
+            }
             case TZMQState::Bind: {
                 const bool ok = BindStep();
                 FinishStep(TZMQState::Bind, ok);
@@ -288,14 +288,14 @@ bool TZMQProtocol::FinishStep(TZMQState step, bool ok) {
 bool TZMQProtocol::Connect(const std::string& AAddress, const std::string& ABrokerPublicKey,
                            TZSocketType ASocketType) {
     StoreConfig(AAddress, ABrokerPublicKey, ASocketType);
-    FWake.notify_all();
+    Wake();
     return WaitForState(FTimings.TimeoutConnect);
 }
 
 void TZMQProtocol::RequestConnect(const std::string& AAddress, const std::string& ABrokerPublicKey,
                                   TZSocketType ASocketType) {
     StoreConfig(AAddress, ABrokerPublicKey, ASocketType);
-    FWake.notify_all();
+    Wake();
 }
 
 bool TZMQProtocol::Bind(const std::string& AAddress, TZSocketType ASocketType, bool ACurve) {
@@ -307,7 +307,7 @@ bool TZMQProtocol::Bind(const std::string& AAddress, TZSocketType ASocketType, b
         ++FConfigVersion;
         FState = TZMQState::Bind;
     }
-    FWake.notify_all();
+    Wake();
     return WaitForState(FTimings.TimeoutBind);
 }
 
@@ -317,6 +317,7 @@ void TZMQProtocol::Disconnect() {
         return;
     }
     FDisconnectRequested = true;
+    Wake();
     auto deadline =
         TClock::now() + std::chrono::milliseconds(FTimings.FlushTimeout + FTimings.TimeoutConnect);
     while (FDisconnectRequested && !FFinished && TClock::now() < deadline)
@@ -324,12 +325,45 @@ void TZMQProtocol::Disconnect() {
 }
 
 void TZMQProtocol::ServeDisconnectRequest() {
-    int left = 0;
-    if (FState == TZMQState::Connected)
-        left = FlushQueue(TClock::now() + std::chrono::milliseconds(FTimings.FlushTimeout));
-    DisconnectStep(left);
+    FlushAndClose();
+    DisconnectStep();
     FState = TZMQState::Idle;
     FDisconnectRequested = false;
+}
+
+void TZMQProtocol::FinishPendingConnect() {
+    // Asked for and not made yet, or due again after the broker's disconnect command.
+    const TZMQState state = FState;
+    if (state == TZMQState::Disconnected) {
+        Reconnect();
+    } else if (state != TZMQState::Connect) {
+        return;
+    }
+    const bool ok = ConnectStep();
+    if (FinishStep(TZMQState::Connect, ok) && ok) DoConnected();
+}
+
+void TZMQProtocol::DoReconnected(uint64_t lossBound) {
+    ReportPossibleLoss(lossBound);
+}
+
+void TZMQProtocol::ReadConnectionChanges() {
+    for (;;) {
+        TZConnectionChange change = FWatch.Read();
+        switch (change.Kind) {
+            case TZConnectionChange::None:
+                return;
+            case TZConnectionChange::Connected:
+                break;
+            case TZConnectionChange::Broken:
+                LogMessage("Error! Connection to broker lost - reconnecting");
+                break;
+            case TZConnectionChange::Reconnected:
+                LogMessage("Reconnected to broker");
+                DoReconnected(change.LossBound);
+                break;
+        }
+    }
 }
 
 std::string TZMQProtocol::SelfId() const {
@@ -350,154 +384,6 @@ void TZMQProtocol::ReplaceFailedPollThreads() {
     }
 }
 
-// ---- TZMQProtocol: the queue ----------------------------------------------------------------
-
-void TZMQProtocol::SetMaxQueuedMessages(std::size_t value) {
-    std::lock_guard<std::mutex> lock(FMessageQueueLock);
-    FMaxQueued = value == 0 ? 1 : value;
-    while (HeldLocked() > FMaxQueued) DropOldestLocked();
-    FQueuedCount = HeldLocked();
-}
-
-std::size_t TZMQProtocol::MaxQueuedMessages() const {
-    std::lock_guard<std::mutex> lock(FMessageQueueLock);
-    return FMaxQueued;
-}
-
-std::size_t TZMQProtocol::HeldLocked() const {
-    return FMessageQueue.size() + FInFlightCount - FDropsPending;
-}
-
-void TZMQProtocol::DropOldestLocked() {
-    // The oldest is the first the engine holds for sending, when it holds one: the engine drops it
-    // before it sends anything more. Otherwise it is the first queued.
-    if (FInFlightCount > FDropsPending)
-        ++FDropsPending;
-    else if (!FMessageQueue.empty())
-        FMessageQueue.pop_front();
-    else
-        return;
-    CountFailedLocked(1);
-}
-
-void TZMQProtocol::CountFailedLocked(uint64_t count) {
-    FDroppedUnreported += count;
-    FDroppedTotal += count;
-}
-
-void TZMQProtocol::Enqueue(std::unique_ptr<TZOutgoing> AMessage) {
-    if (!AMessage) return;
-    std::lock_guard<std::mutex> lock(FMessageQueueLock);
-    if (HeldLocked() >= FMaxQueued) DropOldestLocked();
-    FMessageQueue.push_back(std::move(AMessage));
-    FQueuedCount.store(HeldLocked(), std::memory_order_relaxed);
-}
-
-void TZMQProtocol::Send(std::unique_ptr<TZMessage>& AMessage) {
-    if (!AMessage || AMessage->IsEmpty()) return;
-    TZSocketType type = FSocketType;
-    if (type == TZSocketType::Dealer || type == TZSocketType::Router) AMessage->PushEmptyFrame();
-    Enqueue(std::make_unique<TZQueuedMessage>(std::move(AMessage)));
-}
-
-void TZMQProtocol::Send(std::unique_ptr<TZMessage>& AMessage, std::unique_ptr<TZFrame>& ARoutingFrame) {
-    if (!AMessage || AMessage->IsEmpty()) return;
-    TZSocketType type = FSocketType;
-    if (type == TZSocketType::Dealer || type == TZSocketType::Router) AMessage->PushEmptyFrame();
-    if (ARoutingFrame) AMessage->Push(ARoutingFrame);
-    Enqueue(std::make_unique<TZQueuedMessage>(std::move(AMessage)));
-}
-
-void TZMQProtocol::SendQueued() {
-    // The engine takes the whole queue over into FInFlight in one short locked step and sends from
-    // there without the lock, so producers never wait for the network nor for a long copy; what the
-    // socket cannot take now stays in FInFlight, in front of what was queued since.
-    TZSocketType type = FSocketType;
-    uint64_t dropped = 0;
-    for (int refill = 0; refill < 2; ++refill) {
-        {
-            std::lock_guard<std::mutex> lock(FMessageQueueLock);
-            // The oldest dropped by producers while the engine held them.
-            std::size_t drops = FDropsPending;
-            FDropsPending = 0;
-            for (; drops > 0 && !FInFlight.empty(); --drops) FInFlight.pop_front();
-            for (; drops > 0 && !FMessageQueue.empty(); --drops) FMessageQueue.pop_front();
-            if (FInFlight.empty()) FInFlight.swap(FMessageQueue);
-            FInFlightCount = FInFlight.size();
-            FQueuedCount = HeldLocked();
-            if (FInFlight.empty()) {
-                // Everything went out: the broker hears how many were dropped meanwhile.
-                dropped = FDroppedUnreported;
-                FDroppedUnreported = 0;
-                break;
-            }
-        }
-        uint64_t failed = 0;
-        bool busy = false;
-        while (!FInFlight.empty()) {
-            TZSendResult r = FInFlight.front()->TrySend(FSocket.Handle(), type);
-            if (r == TZSendResult::Busy) {
-                busy = true;
-                break;
-            }
-            if (r == TZSendResult::Failed) ++failed;
-            FSent.push_back(std::move(FInFlight.front()));
-            FInFlight.pop_front();
-        }
-        if (!FSent.empty()) {
-            DoSent(FSent);
-            FSent.clear();
-        }
-        {
-            std::lock_guard<std::mutex> lock(FMessageQueueLock);
-            if (failed > 0) CountFailedLocked(failed);
-            FInFlightCount = FInFlight.size();
-            FQueuedCount = HeldLocked();
-        }
-        if (busy) break;
-    }
-    if (dropped > 0) DoMessagesDropped(dropped);
-}
-
-void TZMQProtocol::DoMessagesDropped(uint64_t count) {
-    LogMessage("Error! " + DroppedText(count));
-}
-
-int TZMQProtocol::FlushQueue(TClock::time_point deadline) {
-    auto left = [deadline] {
-        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - TClock::now()).count();
-        return ms > 0 ? static_cast<int>(ms) : 0;
-    };
-    while (FSocket.IsOpen()) {
-        SendQueued();
-        if (FQueuedCount == 0 || left() == 0) break;
-        zmq_pollitem_t item{FSocket.Handle(), 0, ZMQ_POLLOUT, 0};
-        zmq_poll(&item, 1, std::min(left(), FTimings.PollingInterval));
-    }
-    return left();
-}
-
-void TZMQProtocol::FinalFlush() {
-    int left = 0;
-    if (FSocket.IsOpen() && FState == TZMQState::Connected)
-        left = FlushQueue(TClock::now() + std::chrono::milliseconds(FTimings.FlushTimeout));
-    DisconnectStep(left);
-    uint64_t lost = 0;
-    {
-        std::lock_guard<std::mutex> lock(FMessageQueueLock);
-        CountFailedLocked(HeldLocked());
-        FMessageQueue.clear();
-        FInFlight.clear();
-        FInFlightCount = 0;
-        FDropsPending = 0;
-        FQueuedCount = 0;
-        lost = FDroppedUnreported;
-        FDroppedUnreported = 0;
-    }
-    // No broker hears of these any more: the debug log does.
-    if (lost > 0) LogMessage("Error! " + DroppedText(lost));
-}
-
 // ---- TZMQProtocol: the connected pass ---------------------------------------------------------
 
 void TZMQProtocol::ConnectedPass() {
@@ -508,8 +394,10 @@ void TZMQProtocol::ConnectedPass() {
         short events = ZMQ_POLLIN;
         if (FQueuedCount > 0) events |= ZMQ_POLLOUT;
         ZAssert(FSocket.Handle() != nullptr, "a socket handle to poll");
-        zmq_pollitem_t item{FSocket.Handle(), 0, events, 0};
-        int rc = zmq_poll(&item, 1, FTimings.PollingInterval);
+        zmq_pollitem_t items[2] = {{FSocket.Handle(), 0, events, 0}, {FWatch.Handle(), 0, ZMQ_POLLIN, 0}};
+        const zmq_pollitem_t& item = items[0];
+        int rc = zmq_poll(items, FWatch.Handle() ? 2 : 1, FTimings.PollingInterval);
+        if (rc > 0 && (items[1].revents & ZMQ_POLLIN)) ReadConnectionChanges();
         if (rc < 0 && zmq_errno() != EINTR) {
             FLastError = ERR_POLL_INTERRUPTED;
         } else if (rc > 0 && (item.revents & ZMQ_POLLIN)) {
@@ -631,6 +519,10 @@ bool TZMQProtocol::ConnectStep() {
     // Nothing waits inside ZeroMQ for a connection that is not there: the backlog stays in the queue,
     // where it is bounded, dropped oldest first and counted.
     FSocket.SetImmediate(true);
+    // What ZeroMQ holds itself is kept small: it is what a close or a break may lose uncounted.
+    FSocket.SetSendHighWaterMark(TZConnectionWatch::HeldMessages);
+    if (!FWatch.Start(*FContext, FSocket.Handle()))
+        LogMessage("Error! Unable to watch the connection to broker at " + address);
     if (!key.empty()) {
         if (key.size() != 40) {
             LogMessage("Error! Unable to connect to broker at " + address);
@@ -706,6 +598,7 @@ void TZMQProtocol::DisconnectStep(int lingerMs) {
         }
         // With a linger the endpoint stays, so that ZeroMQ can still deliver what it holds.
         if (lingerMs <= 0) FSocket.Disconnect(address);
+        FWatch.Stop(*FContext, FSocket.Handle());
         FSocket.Free(*FContext, lingerMs);
     }
     FCertificate.reset();

@@ -5,12 +5,20 @@
 // Callers on any thread queue messages with Send or Enqueue and never wait for the network; the
 // engine sends them while connected, never more than the socket can take at once (so a broker that
 // stays away never blocks the engine), and keeps the rest queued in order. A connecting socket
-// queues nothing inside ZeroMQ until the connection is made, so the backlog stays in this queue. The
-// queue is bounded (MaxQueuedMessages): past the bound the oldest message is dropped and counted,
-// a message the socket refuses outright is counted too, and the count is reported
-// (DoMessagesDropped) once the backlog has gone out. Disconnect and the end of the engine flush the
-// queue, and what ZeroMQ still holds, for at most FlushTimeout; what could not go is counted and
-// reported on the bus.
+// queues nothing inside ZeroMQ until the connection is made, so the backlog stays in this queue.
+//
+// What is lost is counted or bounded, never silent:
+// - The queue is bounded (MaxQueuedMessages): past the bound the oldest message not yet on the
+//   socket is dropped, and only such: a gap in what arrives is always at the oldest end of the
+//   backlog. A message the socket refuses outright is counted too. The count is reported
+//   (DoMessagesDropped) once the backlog has gone out.
+// - ZeroMQ holds at most a small number of messages itself (send high-water mark
+//   TZConnectionWatch::HeldMessages). Disconnect and the end of the engine first finish a connection
+//   still being made, then flush the queue and what ZeroMQ holds, for at most FlushTimeout; what
+//   could not go is counted, and when ZeroMQ may still have held some, their upper bound is
+//   reported (PossiblyLostMessages, "up to N messages may have been lost" on the bus).
+// - The connection is watched (ZeroMQ's socket monitor): when it breaks and is made again, the
+//   engine tells DoReconnected the most messages the break may have lost.
 //
 //     TZMQClientProtocol engine;                     // the thread starts idle
 //     engine.RequestConnect("tcp://127.0.0.1:7337", "", TZSocketType::Dealer);  // does not wait
@@ -34,6 +42,7 @@
 
 #include "core/object.h"
 #include "transport/zmq_certificate.h"
+#include "transport/zmq_connection_watch.h"
 #include "transport/zmq_message.h"
 #include "transport/zmq_shared.h"
 #include "transport/zmq_socket.h"
@@ -57,6 +66,11 @@ class TZOutgoing {
     // Puts the whole message on the socket without waiting. Busy: nothing was sent and the message
     // can be tried again; Sent and Failed: it is done with.
     virtual TZSendResult TrySend(void* socket, TZSocketType socketType) = 0;
+    // The bytes the last successful TrySend put on the socket; 0 when the message does not tell.
+    std::size_t WireBytes() const { return FWireBytes; }
+
+  protected:
+    std::size_t FWireBytes = 0;
 };
 
 class TZMQProtocol;
@@ -104,8 +118,9 @@ class TZMQProtocol : public TObject {
     // connected, in order.
     void RequestConnect(const std::string& AAddress, const std::string& ABrokerPublicKey,
                         TZSocketType ASocketType);
-    // Sends what is queued (for at most FlushTimeout, ZeroMQ's own buffer included), then
-    // disconnects, closes the socket and leaves the engine idle; what did not go stays queued. From
+    // Finishes a connection still being made, sends what is queued (for at most FlushTimeout,
+    // ZeroMQ's own buffer included), then disconnects, closes the socket and leaves the engine idle;
+    // what did not go stays queued. From
     // another thread the engine does it at its next pass and the caller waits for it (at most
     // FlushTimeout + TimeoutConnect).
     void Disconnect();
@@ -134,6 +149,9 @@ class TZMQProtocol : public TObject {
     // Messages dropped (from the full queue, refused by the socket, or left at the end) since the
     // engine was made.
     uint64_t DroppedMessages() const { return FDroppedTotal; }
+    // The sum of the upper bounds reported for messages that ZeroMQ may have lost (held when the
+    // socket closed, or on a connection that broke) since the engine was made.
+    uint64_t PossiblyLostMessages() const { return FPossiblyLostTotal; }
     int PollThreadCount() const;
     // The port the last successful bind took (useful with a wildcard port), -1 before.
     int BoundPort() const { return FBoundPort; }
@@ -157,8 +175,14 @@ class TZMQProtocol : public TObject {
     virtual void DoRecv(TZMQCommand ACommand, TZMessage& AMessage, const TZFrame* ASentFrom);
     // `count` messages were dropped from the full queue and the backlog has gone out since.
     virtual void DoMessagesDropped(uint64_t count);
-    // The messages the engine has just put on the wire, in order, handed over for reuse; what is
-    // left in `sent` is released afterwards.
+    // The connection broke and has been made again; up to `lossBound` messages put on the socket
+    // before the break may not have arrived. The backlog has not gone out yet: what EnqueueFirst
+    // queues now goes before it.
+    virtual void DoReconnected(uint64_t lossBound);
+    // Engine thread only: queues the message in front of everything not yet sent.
+    void EnqueueFirst(std::unique_ptr<TZOutgoing> AMessage);
+    // The messages the engine is done with (put on the wire, or dropped), handed over for reuse;
+    // what is left in `sent` is released afterwards.
     virtual void DoSent(std::vector<std::unique_ptr<TZOutgoing>>& sent) { (void)sent; }
 
     // Tells the thread to end and waits for it. On the main thread it keeps running the steps handed
@@ -173,6 +197,8 @@ class TZMQProtocol : public TObject {
     void Run();
     void DoTerminate(const std::string& error);
     void Sleep(int ms);
+    // Wakes a sleeping engine to serve a request.
+    void Wake();
     bool WaitForState(int timeoutMs);
 
     void ConnectedPass();
@@ -185,7 +211,14 @@ class TZMQProtocol : public TObject {
     void DisconnectStep(int lingerMs = 0);
     // Sends what is queued until the queue is empty or the deadline passes; the time left.
     int FlushQueue(TClock::time_point deadline);
+    // A connect asked for (or due again) and not made yet is made now.
+    void FinishPendingConnect();
+    // Finishes a pending connect, flushes for at most FlushTimeout and closes the socket, waiting for
+    // ZeroMQ to hand over what it holds until the same deadline; reports what may have been lost.
+    void FlushAndClose();
     void FinalFlush();
+    void ReadConnectionChanges();
+    void ReportPossibleLoss(uint64_t bound);
     // Stores the configuration of a connect and moves to Connect, in one step under FConfigLock.
     void StoreConfig(const std::string& AAddress, const std::string& ABrokerPublicKey,
                      TZSocketType ASocketType);
@@ -196,9 +229,14 @@ class TZMQProtocol : public TObject {
     void Reconnect() { FState = TZMQState::Connect; }
     void ServeDisconnectRequest();
     void ReplaceFailedPollThreads();
-    void DropOldestLocked();
-    // Messages held (queued or in flight, less those to drop); under FMessageQueueLock.
+    // Drops the oldest message not yet on the socket; a message dropped from FMessageQueue moves to
+    // `gone` (released by the caller after the lock). False when none can be dropped now.
+    bool DropOldestLocked(std::unique_ptr<TZOutgoing>& gone);
+    // Messages held (queued, or in flight and not taken); under FMessageQueueLock.
     std::size_t HeldLocked() const;
+    // Under FMessageQueueLock, engine thread: removes from FInFlight what producers dropped, and
+    // takes FMessageQueue over when FInFlight is empty.
+    void TakeOverLocked();
 
     // configuration, written by the callers of Connect and Bind together with the state
     mutable std::mutex FConfigLock;
@@ -226,17 +264,27 @@ class TZMQProtocol : public TObject {
     std::vector<std::unique_ptr<TZOutgoing>> FSent;  // sent by the running SendQueued
     TZSocket FSocket;
     std::unique_ptr<TZCertificate> FCertificate;
+    TZConnectionWatch FWatch;
 
     // outgoing queue: FMessageQueue what producers queued, FInFlight what the engine has taken over
-    // and not sent yet (older than anything in FMessageQueue)
+    // (older than anything in FMessageQueue). Of the first FInFlightCount messages of FInFlight (its
+    // size at the engine's last look) the first FClaimed are taken, from the front: sent or being
+    // sent by the engine, or dropped by producers. Producers advance FClaimed under
+    // FMessageQueueLock, the engine without it (one compare-and-swap per message); the engine
+    // removes the dropped ones. So producers see exactly what is held, and a drop always takes the
+    // oldest message not yet on the socket.
     mutable std::mutex FMessageQueueLock;
-    std::deque<std::unique_ptr<TZOutgoing>> FMessageQueue;
-    std::deque<std::unique_ptr<TZOutgoing>> FInFlight;  // engine thread only
-    std::size_t FInFlightCount = 0;  // guarded by FMessageQueueLock; FInFlight's size at the last look
-    std::size_t FDropsPending = 0;   // guarded by FMessageQueueLock; oldest of FInFlight to drop
+    std::deque<std::unique_ptr<TZOutgoing>> FMessageQueue;  // guarded by FMessageQueueLock
+    std::deque<std::unique_ptr<TZOutgoing>> FInFlight;      // engine thread only
+    std::size_t FInFlightCount = 0;  // guarded by FMessageQueueLock (written by the engine under it)
+    std::atomic<std::size_t> FClaimed{0};
+    std::size_t FInFlightRemoved = 0;       // engine thread only: removed from FInFlight since the last look
+    std::atomic<bool> FEngineHolds{false};  // the engine has taken a message it may give back
     std::size_t FMaxQueued = DefaultMaxQueuedMessages;
     std::atomic<std::size_t> FQueuedCount{0};
     uint64_t FDroppedUnreported = 0;  // guarded by FMessageQueueLock
+    bool FQueueClosed = false;        // guarded by FMessageQueueLock; set by the final flush
+    std::atomic<uint64_t> FPossiblyLostTotal{0};
     std::atomic<uint64_t> FDroppedTotal{0};
 
     // poll threads
@@ -252,6 +300,7 @@ class TZMQProtocol : public TObject {
     std::atomic<bool> FDisconnectRequested{false};
     std::atomic<bool> FLingerOnDisconnect{false};  // the broker asked for the disconnect
     std::mutex FWaitLock;
+    bool FWakeRequested = false;  // guarded by FWaitLock
     std::condition_variable FWake;
     std::thread FThread;
 };

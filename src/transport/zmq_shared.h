@@ -52,6 +52,9 @@ class TZMQLogMessage {
     const std::string FText;
 };
 
+// "up to N messages may have been lost": the text that reports an upper bound of a possible loss.
+std::string PossiblyLostText(uint64_t count);
+
 // Publishes a TZMQLogMessage with the text, synchronously on the calling thread.
 void LogMessage(const std::string& text);
 

@@ -159,6 +159,9 @@ bool TZSocket::SetLinger(int32_t ms) {
 bool TZSocket::SetImmediate(bool flag) {
     return SetInt(ZMQ_IMMEDIATE, flag ? 1 : 0);
 }
+bool TZSocket::SetSendHighWaterMark(int32_t messages) {
+    return SetInt(ZMQ_SNDHWM, messages);
+}
 bool TZSocket::SetIsCurveServer(bool flag) {
     return SetInt(ZMQ_CURVE_SERVER, flag ? 1 : 0);
 }

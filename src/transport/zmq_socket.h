@@ -72,6 +72,8 @@ class TZSocket {
     // Whether messages queue only on completed connections (ZMQ_IMMEDIATE); with it on, a send to a
     // peer that is not there yet finds the socket busy instead of filling ZeroMQ's own buffer.
     bool SetImmediate(bool flag);
+    // How many whole messages ZeroMQ holds for sending before the socket reports itself busy.
+    bool SetSendHighWaterMark(int32_t messages);
     bool SetIsCurveServer(bool flag);
     // A 40-character Z85 text or a raw 32-byte key.
     bool SetCurvePublicKey(const std::string& z85);

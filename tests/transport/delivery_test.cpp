@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "core/date_time.h"
+#include "delivery_helpers.h"
 #include "log_capture.h"
 #include "router_peer.h"
 #include "transport/cloud_log.h"
@@ -19,41 +20,6 @@ namespace {
 
 const std::string kDisconnect(1, '\x03');
 const std::string kWorker(1, '\x04');
-
-// The text of a client record on the wire (identity, delimiter, command, service, record, hash), or
-// "" for anything else.
-std::string RecordText(const TWireParts& parts, std::string* identity = nullptr) {
-    if (parts.size() != 6 || parts[5] != Le32(HashParts(parts, 1, 5))) return "";
-    if (identity) *identity = parts[0];
-    TLogMessageProtocol record;
-    record.Decode(parts[4]);
-    return record.MessageText;
-}
-
-// Receives until `count` records came or nothing more arrives for `quietMs`.
-std::vector<std::string> Collect(TRouterPeer& peer, std::size_t count, int quietMs = 3000,
-                                 std::vector<std::string>* identities = nullptr) {
-    std::vector<std::string> texts;
-    while (texts.size() < count) {
-        auto parts = peer.Receive(quietMs);
-        if (!parts) break;
-        std::string identity;
-        texts.push_back(RecordText(*parts, &identity));
-        if (identities) identities->push_back(identity);
-    }
-    return texts;
-}
-
-std::vector<std::string> Numbered(const std::string& prefix, int from, int to) {
-    std::vector<std::string> out;
-    for (int i = from; i < to; ++i) out.push_back(prefix + std::to_string(i));
-    return out;
-}
-
-void SendNumbered(TCloudLogger& logger, const std::string& prefix, int count) {
-    for (int i = 0; i < count; ++i)
-        logger.Send("svc", prefix + std::to_string(i), TLogLevel::Info, LOG_FORMAT_NONE, {}, "", {});
-}
 
 class CloudLogDelivery : public ::testing::Test {
   protected:

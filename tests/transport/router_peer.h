@@ -27,16 +27,24 @@ inline uint32_t HashParts(const TWireParts& parts, std::size_t from, std::size_t
     return h.End();
 }
 
+// How much a peer takes in ahead of its reader; the defaults take in everything at once.
+struct TPeerIntake {
+    int HighWaterMark = 0;  // messages; 0: no bound, never drop what a client sends in a burst
+    int KernelBuffer = -1;  // bytes of the connection's receive buffer; -1: the system's choice
+};
+
 class TRouterPeer {
   public:
     // Binds `endpoint`; the default takes a free port chosen by the system.
-    explicit TRouterPeer(const std::string& endpoint = "tcp://127.0.0.1:*", int type = ZMQ_ROUTER) {
+    explicit TRouterPeer(const std::string& endpoint = "tcp://127.0.0.1:*", int type = ZMQ_ROUTER,
+                         TPeerIntake intake = TPeerIntake()) {
         FContext = zmq_ctx_new();
         FSocket = zmq_socket(FContext, type);
         int linger = 0;
         zmq_setsockopt(FSocket, ZMQ_LINGER, &linger, sizeof linger);
-        int hwm = 0;  // never drop what a client sends in a burst
-        zmq_setsockopt(FSocket, ZMQ_RCVHWM, &hwm, sizeof hwm);
+        // Set before binding: the connections the socket accepts take the options it had then.
+        zmq_setsockopt(FSocket, ZMQ_RCVHWM, &intake.HighWaterMark, sizeof intake.HighWaterMark);
+        zmq_setsockopt(FSocket, ZMQ_RCVBUF, &intake.KernelBuffer, sizeof intake.KernelBuffer);
         FBound = zmq_bind(FSocket, endpoint.c_str()) == 0;
         char endpoint_[256] = {};
         size_t size = sizeof endpoint_;

@@ -1,0 +1,224 @@
+// What a client loses, against real ROUTER peers on loopback ports: a short-lived program keeps
+// what it logged, drops only ever take the oldest and are counted exactly, what ZeroMQ held at a
+// close is bounded, and a broker that comes back hears of the client again.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <zmq.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+
+#include "delivery_helpers.h"
+#include "log_capture.h"
+#include "router_peer.h"
+#include "transport/cloud_log.h"
+
+extern char** environ;
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// ---- a short-lived program ---------------------------------------------------------------------
+
+const char* const kChildEndpoint = "TRAK_SHORT_LIVED_ENDPOINT";
+const char* const kChildEnding = "TRAK_SHORT_LIVED_ENDING";
+
+// Runs this test program again as a short-lived program: it connects to `endpoint`, sends ten
+// records and ends as `ending` says ("disconnect": Disconnect, then return; "return": return only).
+// The exit code of the child, -1 when it could not run.
+int RunShortLivedProgram(const std::string& endpoint, const std::string& ending) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    env.push_back(std::string(kChildEndpoint) + "=" + endpoint);
+    env.push_back(std::string(kChildEnding) + "=" + ending);
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string exe = "/proc/self/exe";
+    std::string filter = "--gtest_filter=ShortLivedProgram.DISABLED_Child";
+    std::string disabled = "--gtest_also_run_disabled_tests";
+    char* argv[] = {exe.data(), filter.data(), disabled.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return -1;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+}  // namespace
+
+// The child's part of the test below; it runs only in the child.
+TEST(ShortLivedProgram, DISABLED_Child) {
+    const char* endpoint = std::getenv(kChildEndpoint);
+    const char* ending = std::getenv(kChildEnding);
+    ASSERT_TRUE(endpoint && ending);
+    CloudLog::SetLogLevel(TLogLevel::Info);
+    CloudLog::Connect(endpoint, "svc");
+    for (int i = 0; i < 10; ++i) CloudLog::Send("m" + std::to_string(i), TLogLevel::Info);
+    if (std::string(ending) == "disconnect") CloudLog::Disconnect();
+}
+
+TEST(ShortLivedProgram, KeepsWhatItLoggedWhetherItDisconnectsOrReturnsFromMain) {
+    TRouterPeer peer;
+    std::vector<std::string> expected = {"connected"};
+    for (const std::string& m : Numbered("m", 0, 10)) expected.push_back(m);
+    for (int run = 0; run < 20; ++run) {
+        for (const char* ending : {"disconnect", "return"}) {
+            ASSERT_EQ(RunShortLivedProgram(peer.Endpoint(), ending), 0) << ending << ", run " << run;
+            EXPECT_EQ(Collect(peer, expected.size(), 1000), expected) << ending << ", run " << run;
+        }
+    }
+}
+
+// ---- drops ----------------------------------------------------------------------------------------
+
+namespace {
+
+// The number of a record "m<n>", or -1.
+long NumberOf(const std::string& text) {
+    if (text.size() < 2 || text[0] != 'm') return -1;
+    return std::strtol(text.c_str() + 1, nullptr, 10);
+}
+
+}  // namespace
+
+TEST(CloudLoggerLoss, AnOutageThatOverflowsTheQueueDropsOnlyTheOldestAndCountsThemExactly) {
+    // 20 records a millisecond, a queue of 2000, a broker away until the queue has overflowed (at
+    // least 300 ms), then back while the sends go on for 100 ms more.
+    const std::string endpoint = UnusedEndpoint();
+    TCloudLogger logger;
+    logger.SetMaxQueuedMessages(2000);
+    logger.SetBroker(endpoint);
+    std::unique_ptr<TRouterPeer> peer;
+    int sent = 0;
+    auto sendFor = [&](std::chrono::milliseconds span, bool untilOverflow) {
+        const auto start = std::chrono::steady_clock::now();
+        auto next = start;
+        for (;;) {
+            const auto elapsed = std::chrono::steady_clock::now() - start;
+            if (elapsed >= span && (!untilOverflow || logger.DroppedMessages() > 0)) break;
+            if (elapsed > 20s) break;
+            for (int i = 0; i < 20; ++i)
+                logger.Send("svc", "m" + std::to_string(sent++), TLogLevel::Info, LOG_FORMAT_NONE, {}, "",
+                            {});
+            next += 1ms;
+            std::this_thread::sleep_until(next);
+        }
+    };
+    sendFor(300ms, true);
+    peer = std::make_unique<TRouterPeer>(endpoint);
+    ASSERT_TRUE(peer->Bound());
+    sendFor(100ms, false);
+
+    std::vector<long> numbers;
+    std::vector<std::string> warnings;
+    for (const std::string& text : Collect(*peer, SIZE_MAX, 1000)) {
+        if (NumberOf(text) >= 0)
+            numbers.push_back(NumberOf(text));
+        else
+            warnings.push_back(text);
+    }
+    ASSERT_FALSE(numbers.empty());
+    // One gap, at the start: what arrived is the newest, every one of them, in order.
+    const long first = numbers.front();
+    EXPECT_GT(first, 0);
+    std::vector<long> expected;
+    for (long n = first; n < sent; ++n) expected.push_back(n);
+    EXPECT_EQ(numbers, expected);
+    EXPECT_EQ(logger.DroppedMessages(), static_cast<uint64_t>(first));
+    EXPECT_EQ(warnings, std::vector<std::string>{std::to_string(first) + " messages dropped"});
+}
+
+TEST(CloudLoggerLoss, WhatASlowBrokerHasNotTakenAtTheEndIsDeliveredCountedOrBounded) {
+    // The broker reads slowly and ZeroMQ hands it little at a time, so the kernel buffers fill, then
+    // ZeroMQ's own, then the queue; the end comes long before the burst could go.
+    TRouterPeer peer("tcp://127.0.0.1:*", ZMQ_ROUTER, {10, 64 * 1024});
+    std::atomic<bool> reading{true};
+    std::atomic<int> delivered{0};
+    std::thread reader([&] {
+        while (reading || peer.Receive(0)) {
+            auto parts = peer.Receive(1000);
+            if (!parts) {
+                if (!reading) break;
+                continue;
+            }
+            if (!RecordText(*parts).empty()) ++delivered;
+            std::this_thread::sleep_for(100us);
+        }
+    });
+    TZMQTimings timings;
+    timings.FlushTimeout = 300;
+    const int total = 20000;
+    TLogCapture log;
+    {
+        TCloudLogger logger(timings);
+        logger.SetBroker(peer.Endpoint());
+        const std::string padding(1000, 'p');
+        for (int i = 0; i < total; ++i)
+            logger.Send("svc", padding + std::to_string(i), TLogLevel::Info, LOG_FORMAT_NONE, {}, "", {});
+    }
+    // The end reports both on the bus: "Error! N messages dropped", "Error! up to N messages ...".
+    uint64_t dropped = 0;
+    uint64_t bound = 0;
+    for (const std::string& text : log.Texts()) {
+        if (text.ends_with(" messages dropped")) dropped += std::stoull(text.substr(7));
+        if (text.starts_with("Error! up to ")) bound += std::stoull(text.substr(13));
+    }
+    // Whatever the kernel still held goes on arriving: read until the peer is quiet.
+    int last = -1;
+    while (last != delivered) {
+        last = delivered;
+        std::this_thread::sleep_for(1500ms);
+    }
+    reading = false;
+    reader.join();
+    std::string texts;
+    for (const std::string& text : log.Texts()) texts += text + "\n";
+    ASSERT_GT(dropped, 0u) << "the broker was not slow enough to show anything (" << delivered
+                           << " delivered):\n"
+                           << texts;
+    EXPECT_LE(bound,
+              static_cast<uint64_t>(TZConnectionWatch::HeldMessages + TZConnectionWatch::EncodedSlack));
+    EXPECT_LE(static_cast<uint64_t>(delivered) + dropped, static_cast<uint64_t>(total));
+    EXPECT_GE(static_cast<uint64_t>(delivered) + dropped + bound, static_cast<uint64_t>(total))
+        << delivered << " delivered, " << dropped << " counted, " << bound << " bounded";
+}
+
+// ---- a broker that comes back --------------------------------------------------------------------
+
+TEST(CloudLogLoss, ABrokerRestartedOnTheSamePortHearsConnectedAgainAndAWarning) {
+    CloudLog::SetLogLevel(TLogLevel::Info);
+    auto peer = std::make_unique<TRouterPeer>();
+    const std::string endpoint = peer->Endpoint();
+    TLogCapture log;
+    CloudLog::Connect(endpoint, "svc");
+    for (const std::string& m : Numbered("a", 0, 100)) CloudLog::Send(m, TLogLevel::Info);
+    std::vector<std::string> before = {"connected"};
+    for (const std::string& m : Numbered("a", 0, 100)) before.push_back(m);
+    ASSERT_EQ(Collect(*peer, before.size()), before);
+
+    peer.reset();  // the broker goes, with whatever it had not read
+    ASSERT_TRUE(WaitUntil([&] { return log.Find("Error! Connection to broker lost"); }));
+    for (const std::string& m : Numbered("b", 0, 100)) CloudLog::Send(m, TLogLevel::Info);
+    peer = std::make_unique<TRouterPeer>(endpoint);
+    ASSERT_TRUE(peer->Bound());
+
+    std::vector<std::string> after = Collect(*peer, 102);
+    ASSERT_EQ(after.size(), 102u);
+    EXPECT_EQ(after[0], "connected");
+    // The bound counts what was put on the broken connection: "connected" and the hundred.
+    EXPECT_EQ(after[1], PossiblyLostText(101));
+    EXPECT_EQ(std::vector<std::string>(after.begin() + 2, after.end()), Numbered("b", 0, 100));
+    EXPECT_TRUE(log.Find("Error! " + PossiblyLostText(101)));
+    CloudLog::Disconnect();
+    CloudLog::SetLogLevel(TLogLevel::Warning);
+}

@@ -241,7 +241,7 @@ void TCloudLogger::FillPool() {
 void TCloudLogger::TrimPool(std::chrono::steady_clock::time_point now) {
     // Idle means nothing sent for a while and nothing waiting: a backlog the broker takes slowly keeps
     // its records.
-    if (!FPoolOverIdleSize || now - FLastSent < IdleTrimDelay || QueuedMessages() > 0) return;
+    if (!FPoolOverIdleSize || now - FLastSent < FIdleTrimDelay.load() || QueuedMessages() > 0) return;
     FPoolOverIdleSize = false;
     {
         std::lock_guard<std::mutex> lock(FPoolLock);

@@ -119,17 +119,19 @@ class TCloudLogger : public TZMQClientProtocol {
   public:
     // Sent records kept for reuse. A burst keeps up to the queue's bound of them, so that the next
     // burst allocates nothing; after IdleTrimDelay without a send the pool is trimmed back to
-    // KeptIdleRecords. Beside them, while connected, the engine keeps ReadyRecords new records made on
-    // its own thread with ReadyTextBytes of text storage already written, taken when the pool is
-    // empty (a backlog building up), so that a sender touches memory already in place.
+    // KeptIdleRecords (SetIdleTrimDelay changes the delay). Beside them, while connected, the engine keeps
+    // ReadyRecords new records made on its own thread with ReadyTextBytes of text storage already written,
+    // taken when the pool is empty (a backlog building up), so that a sender touches memory already in place.
     std::size_t PooledRecords() const;
     static constexpr std::size_t KeptIdleRecords = 4096;
     static constexpr std::size_t ReadyRecords = 4096;
     static constexpr std::size_t ReadyTextBytes = 128;
     static constexpr std::chrono::milliseconds IdleTrimDelay{1000};
+    // The idle time after which the pool is trimmed (IdleTrimDelay at start); any thread.
+    void SetIdleTrimDelay(std::chrono::milliseconds delay) { FIdleTrimDelay = delay; }
 
   private:
-    // Gives the records beyond KeptIdleRecords back once no record was sent for IdleTrimDelay.
+    // Gives the records beyond KeptIdleRecords back once no record was sent for FIdleTrimDelay.
     void TrimPool(std::chrono::steady_clock::time_point now);
     // Engine thread: gives the pool room for `capacity` records without allocating under FPoolLock.
     void ReservePool(std::size_t capacity);
@@ -165,6 +167,7 @@ class TCloudLogger : public TZMQClientProtocol {
     std::vector<std::unique_ptr<TQueuedLogRecord>> FReusable;  // engine thread only
     std::chrono::steady_clock::time_point FLastSent;           // engine thread only
     bool FPoolOverIdleSize = false;                            // engine thread only
+    std::atomic<std::chrono::milliseconds> FIdleTrimDelay{IdleTrimDelay};
 };
 
 // ---- unit-wide values ------------------------------------------------------------------------

@@ -143,6 +143,8 @@ TEST(CloudLoggerDelivery, ABurstsRecordsAreReusedWithTheirNewTextsAndGivenBackOn
     // Queued before the broker is named, so every record of the burst is in use at once. Long texts
     // first, then short ones into the same records: nothing of the old text may show.
     const std::string longPrefix(300, 'x');
+    // No trim while the bursts are checked, however long a loaded machine takes to deliver them.
+    logger.SetIdleTrimDelay(std::chrono::hours(1));
     SendNumbered(logger, longPrefix, burst);
     logger.SetBroker(peer.Endpoint());
     EXPECT_EQ(Collect(peer, burst), Numbered(longPrefix, 0, burst));
@@ -150,7 +152,8 @@ TEST(CloudLoggerDelivery, ABurstsRecordsAreReusedWithTheirNewTextsAndGivenBackOn
     SendNumbered(logger, "s", burst);
     EXPECT_EQ(Collect(peer, burst), Numbered("s", 0, burst));
     EXPECT_EQ(logger.DroppedMessages(), 0u);
-    EXPECT_TRUE(WaitUntil([&] { return logger.PooledRecords() == TCloudLogger::KeptIdleRecords; }, 5000));
+    logger.SetIdleTrimDelay(TCloudLogger::IdleTrimDelay);
+    EXPECT_TRUE(WaitUntil([&] { return logger.PooledRecords() == TCloudLogger::KeptIdleRecords; }, 10000));
 }
 
 TEST(CloudLoggerDelivery, TheTimeStampIsTheLocalTimeNowGives) {

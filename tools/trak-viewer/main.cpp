@@ -187,7 +187,7 @@ int main(int argc, char** argv) {
         std::cerr << "cannot bind " << endpoint << ": " << broker.BindError() << "\n";
         return 1;
     }
-    std::cout << "listening on " << endpoint << std::endl;
+    std::cout << "listening on " << broker.BoundEndpoint() << std::endl;
     TRecordSinks sinks(options, std::cout);
     const int rc = options.Scripted ? RunRequest(broker, sinks, options.Request, options.TimeoutMs)
                                     : RunInteractive(broker, sinks);

@@ -256,7 +256,10 @@ void TRecordStore::ApplyRetention() {
             }
         }
         if (deleted > 0) {
+            // Gives the freed pages back: moved to the end and cut off in the WAL, then written to
+            // the file (which then shrinks) by the checkpoint.
             FDb.Exec("PRAGMA incremental_vacuum");
+            sqlite3_wal_checkpoint_v2(FDb.Handle(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
             std::lock_guard<std::mutex> lock(FLock);
             FStats.Deleted += static_cast<uint64_t>(deleted);
         }

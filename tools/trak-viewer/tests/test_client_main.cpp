@@ -70,6 +70,14 @@ int main(int argc, char** argv) {
         TMainThreadDispatcher::Instance().ProcessPending();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    // Disconnecting drops what the engine has not sent yet: first wait until it is connected and
+    // has sent everything.
+    const auto flushBy = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (TCloudLogger* logger = CloudLog::FLogger(); logger && std::chrono::steady_clock::now() < flushBy;) {
+        if (logger->State() == TZMQState::Connected && logger->QueuedMessages() == 0) break;
+        TMainThreadDispatcher::Instance().ProcessPending();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     CloudLog::Disconnect();
     std::printf("%ld\n", sent);
     return 0;

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -112,6 +114,19 @@ class TChildProcess {
     int FStatus = 0;
 };
 
+// A loopback port that nothing listens on just now.
+inline int FreePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t size = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
 // The viewer program on a loopback port of its own, with the given further arguments.
 class TViewerProcess {
   public:
@@ -119,7 +134,7 @@ class TViewerProcess {
                    long fileSizeLimit = 0)
         : FProcess(
               [&] {
-                  std::vector<std::string> argv = {TRAK_VIEWER_PROGRAM, "--port", "0"};
+                  std::vector<std::string> argv = {TRAK_VIEWER_PROGRAM, "--port", std::to_string(FreePort())};
                   argv.insert(argv.end(), args.begin(), args.end());
                   return argv;
               }(),

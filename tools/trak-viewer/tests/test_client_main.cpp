@@ -78,6 +78,9 @@ int main(int argc, char** argv) {
         TMainThreadDispatcher::Instance().ProcessPending();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    // What the engine handed to ZeroMQ may still sit in the socket's buffer; the client's end closes
+    // it, so give it a moment on the wire first.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     CloudLog::Disconnect();
     std::printf("%ld\n", sent);
     return 0;

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <charconv>
-#include <ctime>
+#include <cmath>
+#include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "core/date_time.h"
 #include "received_record.h"
 #include "transport/log_record_text.h"
+#include "viewer_cli.h"
 
 const char* const kQueryUsage =
     "usage: trak-viewer query [--db FILE] [--service S] [--app A] [--level L] [--class C] [--kind K]\n"
@@ -101,22 +104,13 @@ std::optional<int64_t> ParseQueryTime(const std::string& text, int64_t nowMs) {
     int used = 0;
     const int fields = std::sscanf(text.c_str(), "%4d-%2d-%2d%n%c%2d:%2d%n:%2d%n", &y, &mo, &d, &used, &sep,
                                    &h, &mi, &used, &s, &used);
-    if (fields < 3 || static_cast<std::size_t>(used) != text.size()) return std::nullopt;
-    if (fields >= 4 && sep != ' ' && sep != 'T') return std::nullopt;
-    if (fields == 4 || mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 59 || h < 0 ||
-        mi < 0 || s < 0)
+    if (fields < 3 || fields == 4 || fields == 5 || static_cast<std::size_t>(used) != text.size())
         return std::nullopt;
-    std::tm local{};
-    local.tm_year = y - 1900;
-    local.tm_mon = mo - 1;
-    local.tm_mday = d;
-    local.tm_hour = h;
-    local.tm_min = mi;
-    local.tm_sec = s;
-    local.tm_isdst = -1;
-    const std::time_t t = std::mktime(&local);
-    if (t == static_cast<std::time_t>(-1) || local.tm_mday != d) return std::nullopt;
-    return static_cast<int64_t>(t) * 1000;
+    if (fields > 3 && sep != ' ' && sep != 'T') return std::nullopt;
+    TDateTime date, time;
+    if (!TryEncodeDate(y, mo, d, date) || !TryEncodeTime(h, mi, s, 0, time)) return std::nullopt;
+    const TDateTime utc = LocalToUTC(TDateTime(date.Value + time.Value));
+    return static_cast<int64_t>(std::llround((utc.Value - UnixDateDelta) * 86400000.0));
 }
 
 bool ParseQueryOptions(const std::vector<std::string>& args, int64_t nowMs, TQueryOptions& options,
@@ -135,11 +129,8 @@ bool ParseQueryOptions(const std::vector<std::string>& args, int64_t nowMs, TQue
             error = "unknown option \"" + arg + "\"";
             return false;
         }
-        if (i + 1 >= args.size()) {
-            error = arg + " needs a value";
-            return false;
-        }
-        const std::string& value = args[++i];
+        std::string value;
+        if (!TakeOptionValue(args, i, value, error)) return false;
         TRecordFilter& f = options.Filter;
         if (arg == "--db") {
             options.StorePath = value;

@@ -1,5 +1,7 @@
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "record_schema.h"
 #include "record_store.h"
 
@@ -8,7 +10,6 @@ namespace {
 // A filter turned into a WHERE clause and the values of its parameters, in order.
 struct TWhere {
     std::string Sql;
-    std::vector<std::string> Texts;  // parameters bound as text, in order, then the numbers
     struct TParam {
         enum { Text, Int, Real } Type;
         std::string S;
@@ -152,29 +153,18 @@ std::vector<TStoredRecord> TRecordReader::Fetch(const TRecordFilter& filter, int
     return ReadRows(statement);
 }
 
-std::vector<TStoredRecord> TRecordReader::FetchAfter(const TRecordFilter& filter, int64_t afterId,
-                                                     int64_t limit) {
+std::vector<TStoredRecord> TRecordReader::FetchFrom(const TRecordFilter& filter, int64_t id, bool after,
+                                                    int64_t limit) {
     TWhere where = MakeWhere(filter);
-    where.And("id > ?");
-    where.Params.push_back({TWhere::TParam::Int, "", afterId});
-    TSqliteStatement statement(
-        FDb, std::string("SELECT ") + kRecordColumns + " FROM records" + where.Sql + " ORDER BY id LIMIT ?");
-    where.Bind(statement);
-    statement.Bind(static_cast<int>(where.Params.size()) + 1, limit);
-    return ReadRows(statement);
-}
-
-std::vector<TStoredRecord> TRecordReader::FetchBefore(const TRecordFilter& filter, int64_t beforeId,
-                                                      int64_t limit) {
-    TWhere where = MakeWhere(filter);
-    where.And("id < ?");
-    where.Params.push_back({TWhere::TParam::Int, "", beforeId});
+    where.And(after ? "id > ?" : "id < ?");
+    where.Params.push_back({TWhere::TParam::Int, "", id});
     TSqliteStatement statement(FDb, std::string("SELECT ") + kRecordColumns + " FROM records" + where.Sql +
-                                        " ORDER BY id DESC LIMIT ?");
+                                        (after ? " ORDER BY id LIMIT ?" : " ORDER BY id DESC LIMIT ?"));
     where.Bind(statement);
     statement.Bind(static_cast<int>(where.Params.size()) + 1, limit);
     std::vector<TStoredRecord> rows = ReadRows(statement);
-    return {rows.rbegin(), rows.rend()};
+    if (!after) std::reverse(rows.begin(), rows.end());
+    return rows;
 }
 
 std::optional<TStoredRecord> TRecordReader::Get(int64_t id) {

@@ -158,9 +158,13 @@ class TRecordReader {
     // rows before it; to page through many rows, use FetchAfter / FetchBefore with the Id at hand.
     std::vector<TStoredRecord> Fetch(const TRecordFilter& filter, int64_t offset, int64_t limit);
     // The first `limit` matching records with an Id above afterId.
-    std::vector<TStoredRecord> FetchAfter(const TRecordFilter& filter, int64_t afterId, int64_t limit);
+    std::vector<TStoredRecord> FetchAfter(const TRecordFilter& filter, int64_t afterId, int64_t limit) {
+        return FetchFrom(filter, afterId, true, limit);
+    }
     // The last `limit` matching records with an Id below beforeId (in ascending order).
-    std::vector<TStoredRecord> FetchBefore(const TRecordFilter& filter, int64_t beforeId, int64_t limit);
+    std::vector<TStoredRecord> FetchBefore(const TRecordFilter& filter, int64_t beforeId, int64_t limit) {
+        return FetchFrom(filter, beforeId, false, limit);
+    }
     // The newest `limit` matching records, ascending (FetchBefore the end).
     std::vector<TStoredRecord> Newest(const TRecordFilter& filter, int64_t limit) {
         return FetchBefore(filter, std::numeric_limits<int64_t>::max(), limit);
@@ -172,5 +176,7 @@ class TRecordReader {
     std::vector<std::string> DistinctValues(TRecordColumn column);
 
   private:
+    std::vector<TStoredRecord> FetchFrom(const TRecordFilter& filter, int64_t id, bool after, int64_t limit);
+
     TSqliteDb FDb;
 };

@@ -98,6 +98,16 @@ std::string ViewerEndpoint(const std::string& address, int port) {
     return "tcp://" + (ipv6 ? "[" + address + "]" : address) + ":" + std::to_string(port);
 }
 
+bool TakeOptionValue(const std::vector<std::string>& args, std::size_t& i, std::string& value,
+                     std::string& error) {
+    if (i + 1 >= args.size()) {
+        error = args[i] + " needs a value";
+        return false;
+    }
+    value = args[++i];
+    return true;
+}
+
 bool ParseViewerOptions(const std::vector<std::string>& args, TViewerOptions& options, std::string& error) {
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
@@ -116,11 +126,8 @@ bool ParseViewerOptions(const std::vector<std::string>& args, TViewerOptions& op
             error = "unknown option \"" + arg + "\"";
             return false;
         }
-        if (i + 1 >= args.size()) {
-            error = arg + " needs a value";
-            return false;
-        }
-        const std::string& value = args[++i];
+        std::string value;
+        if (!TakeOptionValue(args, i, value, error)) return false;
         long n = 0;
         if (number) {
             if (!ParseNumber(value, n) || n < number->Min || n > number->Max) {

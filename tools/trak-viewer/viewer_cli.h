@@ -44,6 +44,10 @@ extern const char* const kViewerUsage;
 
 // Reads the arguments (without the program name); false with `error` set for a bad one.
 bool ParseViewerOptions(const std::vector<std::string>& args, TViewerOptions& options, std::string& error);
+// The value after the option at args[i] (i moves onto it); false with "OPTION needs a value" when
+// there is none.
+bool TakeOptionValue(const std::vector<std::string>& args, std::size_t& i, std::string& value,
+                     std::string& error);
 // "tcp://ADDRESS:PORT"; an IPv6 address goes in brackets.
 std::string ViewerEndpoint(const std::string& address, int port);
 // A request by name (memory, watches, info, alive, command or cmd with its text); false when unknown.

@@ -37,7 +37,8 @@ class TNullBuffer : public std::streambuf {
 };
 
 std::string TempPath(const std::string& name) {
-    return (std::filesystem::temp_directory_path() / ("bench-viewer-" + std::to_string(::getpid()) + "-" + name))
+    return (std::filesystem::temp_directory_path() /
+            ("bench-viewer-" + std::to_string(::getpid()) + "-" + name))
         .string();
 }
 
@@ -61,8 +62,9 @@ pid_t StartClient(const std::string& endpoint, int index) {
         const std::string service = "bench" + std::to_string(index);
         const std::string seconds = std::to_string(kSeconds);
         ::freopen("/dev/null", "w", stdout);
-        ::execl(TRAK_VIEWER_TEST_CLIENT, TRAK_VIEWER_TEST_CLIENT, endpoint.c_str(), service.c_str(), "0", "--seconds",
-                seconds.c_str(), "--text", "Benchmark message 0123456789", static_cast<char*>(nullptr));
+        ::execl(TRAK_VIEWER_TEST_CLIENT, TRAK_VIEWER_TEST_CLIENT, endpoint.c_str(), service.c_str(), "0",
+                "--seconds", seconds.c_str(), "--text", "Benchmark message 0123456789",
+                static_cast<char*>(nullptr));
         ::_exit(127);
     }
     return pid;
@@ -80,8 +82,9 @@ void BM_ViewerReceive(benchmark::State& state) {
         std::ostream out(&discard);
         TViewerBroker broker(out);
         broker.Bind("tcp://127.0.0.1:*");
-        const std::string endpoint = "tcp://127.0.0.1:" + std::to_string(std::stoi(
-                                                              broker.BoundEndpoint().substr(broker.BoundEndpoint().rfind(':') + 1)));
+        const std::string endpoint =
+            "tcp://127.0.0.1:" +
+            std::to_string(std::stoi(broker.BoundEndpoint().substr(broker.BoundEndpoint().rfind(':') + 1)));
         std::unique_ptr<TRecordStore> records;
         if (store) records = std::make_unique<TRecordStore>(TRecordStoreOptions{.Path = path});
         broker.OnRecord = [&](const TReceivedRecord& r) {
@@ -121,13 +124,20 @@ void BM_ViewerReceive(benchmark::State& state) {
         state.counters["stored_per_s"] = stored / seconds;
         state.counters["store_dropped"] = static_cast<double>(dropped);
         if (gReceivedPerSecondWithoutStore > 0)
-            state.counters["stored_vs_received_without_store"] = stored / seconds / gReceivedPerSecondWithoutStore;
+            state.counters["stored_vs_received_without_store"] =
+                stored / seconds / gReceivedPerSecondWithoutStore;
     } else {
         gReceivedPerSecondWithoutStore = received / seconds;
     }
     RemoveStore(path);
 }
-BENCHMARK(BM_ViewerReceive)->ArgName("store")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_ViewerReceive)
+    ->ArgName("store")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 // One million rows: eight services, the four levels, texts of a few words.
 const std::string& MillionRowStore() {
@@ -168,7 +178,8 @@ void BM_FullScanServiceLevel(benchmark::State& state) {
     TSqliteDb db(MillionRowStore(), true, false);
     int64_t count = 0;
     for (auto _ : state) {
-        count = db.QueryInt("SELECT count(*) FROM records NOT INDEXED WHERE service = 'service3' AND level = 2");
+        count =
+            db.QueryInt("SELECT count(*) FROM records NOT INDEXED WHERE service = 'service3' AND level = 2");
         TSqliteStatement newest(db,
                                 "SELECT * FROM records NOT INDEXED WHERE service = 'service3' AND level = 2 "
                                 "ORDER BY id DESC LIMIT 100");

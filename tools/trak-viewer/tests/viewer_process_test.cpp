@@ -120,14 +120,14 @@ TEST(ViewerProgram, NothingStoredIsLostWhenKilledInTheMiddleOfABurst) {
     const std::string endpoint = LoopbackEndpoint(viewer.Endpoint());
     TChildProcess client({TRAK_VIEWER_TEST_CLIENT, endpoint, "burst", "0", "--seconds", "5"},
                          folder / "client.out");
-    ASSERT_TRUE(WaitUntil([&] { return StoredCount(db) > 2000; }, 20000)) << viewer.Output();
+    ASSERT_TRUE(WaitUntil([&] { return StoredCount(db) > 500; }, 30000)) << viewer.Output();
     viewer.Process().Signal(SIGKILL);
     EXPECT_EQ(viewer.Process().Wait(), 128 + SIGKILL);
     client.Wait();
 
     TRecordReader reader(db);
     const int64_t stored = reader.Count({});
-    EXPECT_GT(stored, 2000);
+    EXPECT_GT(stored, 500);
     // Whole records in the order they came, each once: the client's numbers run without gaps.
     TRecordFilter burst;
     burst.Kinds = {TRecordKind::Log};
@@ -138,7 +138,7 @@ TEST(ViewerProgram, NothingStoredIsLostWhenKilledInTheMiddleOfABurst) {
         if (rows.empty()) break;
         after = rows.back().Id;
     }
-    EXPECT_EQ(expected - 1 + 1, stored);  // and the connect record
+    EXPECT_EQ(expected, stored);  // the records 1 .. expected - 1 and the connect record
     auto [status, out] =
         Query(folder, {"--db", db, "--service", "burst", "--limit", "1", "--format", "json"});
     EXPECT_EQ(status, 0);

@@ -59,6 +59,10 @@ class TChildProcess {
   public:
     TChildProcess(const std::vector<std::string>& argv, const std::string& outputPath, long fileSizeLimit = 0)
         : FOutput(outputPath) {
+        // Everything the child needs is made before the fork: after it only system calls run.
+        std::vector<char*> args;
+        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
         FPid = ::fork();
         if (FPid == 0) {
             const int in = ::open("/dev/null", O_RDONLY);
@@ -71,9 +75,6 @@ class TChildProcess {
                 rlimit limit{static_cast<rlim_t>(fileSizeLimit), static_cast<rlim_t>(fileSizeLimit)};
                 ::setrlimit(RLIMIT_FSIZE, &limit);
             }
-            std::vector<char*> args;
-            for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-            args.push_back(nullptr);
             ::execv(args[0], args.data());
             ::_exit(127);
         }

@@ -170,6 +170,8 @@ void TRecordStore::Run() {
         storedSinceRetention += batch.size();
         const bool retention = FRetentionRequested || storedSinceRetention >= kRetentionEveryRecords ||
                                TClock::now() - lastRetention >= kRetentionEvery;
+        // A request made while this pass runs stays set for the next pass.
+        FRetentionRequested = false;
         FBusy = true;
         lock.unlock();
 
@@ -182,7 +184,6 @@ void TRecordStore::Run() {
         }
 
         lock.lock();
-        if (retention) FRetentionRequested = false;
         FBusy = false;
         FIdle.notify_all();
     }

@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -239,21 +240,26 @@ void TRecordStore::ApplyRetention() {
         }
         if (FOptions.MaxBytes > 0) {
             const int64_t pageSize = FDb.QueryInt("PRAGMA page_size");
-            const int64_t used =
-                (FDb.QueryInt("PRAGMA page_count") - FDb.QueryInt("PRAGMA freelist_count")) * pageSize;
-            if (used > FOptions.MaxBytes) {
-                // Deletes the oldest share that brings the data to 90% of the limit.
+            const auto used = [&] {
+                return (FDb.QueryInt("PRAGMA page_count") - FDb.QueryInt("PRAGMA freelist_count")) * pageSize;
+            };
+            // Deletes the oldest share that should bring the data to 90% of the limit. The full-text
+            // index keeps what it deleted as markers until its segments merge, so it is merged after
+            // each round, and a round that fell short is followed by another.
+            for (int round = 0; round < 3 && used() > FOptions.MaxBytes; ++round) {
+                const int64_t now = used();
                 const int64_t rows = FDb.QueryInt("SELECT count(*) FROM records");
-                const double share = static_cast<double>(used - FOptions.MaxBytes * 9 / 10) / used;
-                const auto n = static_cast<int64_t>(std::ceil(rows * share));
-                if (n > 0) {
-                    TSqliteStatement oldest(FDb,
-                                            "DELETE FROM records WHERE id <= (SELECT id FROM records ORDER "
-                                            "BY id LIMIT 1 OFFSET ?)");
-                    oldest.Bind(1, n - 1);
-                    oldest.Step();
-                    deleted += sqlite3_changes64(FDb.Handle());
-                }
+                const double share = static_cast<double>(now - FOptions.MaxBytes * 9 / 10) / now;
+                const auto n = std::max<int64_t>(1, static_cast<int64_t>(std::ceil(rows * share)));
+                if (rows == 0) break;
+                TSqliteStatement oldest(
+                    FDb,
+                    "DELETE FROM records WHERE id <= (SELECT id FROM records ORDER BY id LIMIT 1 OFFSET ?)");
+                oldest.Bind(1, std::min(n, rows) - 1);
+                oldest.Step();
+                deleted += sqlite3_changes64(FDb.Handle());
+                FDb.Exec("INSERT INTO records_text(records_text) VALUES ('optimize')");
+                FDb.Exec("PRAGMA incremental_vacuum");
             }
         }
         if (deleted > 0) {

@@ -1,7 +1,9 @@
 // The viewer's command line and its interactive commands.
 //
 //   trak-viewer [--bind ADDRESS] [--port N] [--request memory|watches|command:<text>|info|alive]
-//               [--timeout ms]
+//               [--timeout ms] [--db FILE | --no-store] [--keep-days N] [--max-mb N]
+//               [--forward syslog+tcp://HOST:PORT] [--gone-after s] [--reply-timeout ms]
+//   trak-viewer query ...   (see query_command.h)
 //
 // The broker socket listens on the loopback address unless --bind names another: an interface
 // address, "*" or "0.0.0.0" for every IPv4 interface, "::" for every interface, an IPv6 address
@@ -29,12 +31,23 @@ struct TViewerOptions {
     bool Scripted = false;  // one request (--request), then exit
     bool Help = false;
     TViewerRequest Request;
+    std::string StorePath;  // empty: the default location
+    bool NoStore = false;
+    int KeepDays = 0;
+    int MaxMb = 0;
+    std::string Forward;   // syslog+tcp://HOST:PORT, empty: no forwarding
+    int GoneAfterS = 300;  // silence after which a client counts as gone
+    int ReplyTimeoutMs = 5000;
 };
 
 extern const char* const kViewerUsage;
 
 // Reads the arguments (without the program name); false with `error` set for a bad one.
 bool ParseViewerOptions(const std::vector<std::string>& args, TViewerOptions& options, std::string& error);
+// The value after the option at args[i] (i moves onto it); false with "OPTION needs a value" when
+// there is none.
+bool TakeOptionValue(const std::vector<std::string>& args, std::size_t& i, std::string& value,
+                     std::string& error);
 // "tcp://ADDRESS:PORT"; an IPv6 address goes in brackets.
 std::string ViewerEndpoint(const std::string& address, int port);
 // A request by name (memory, watches, info, alive, command or cmd with its text); false when unknown.

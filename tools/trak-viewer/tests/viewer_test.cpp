@@ -99,7 +99,7 @@ class ViewerBroker : public ::testing::Test {
         broker = std::make_unique<TViewerBroker>(out, 3);
         ASSERT_GE(broker->Bind(ViewerEndpoint(TViewerOptions().BindAddress, 0)), 0);
         endpoint = broker->BoundEndpoint();
-        broker->OnRecord = [this](uint64_t client, const TLogMessageProtocol&) { heard.push_back(client); };
+        broker->OnRecord = [this](const TReceivedRecord& r) { heard.push_back(r.ClientNumber); };
     }
     // Runs the broker until `count` more records have been handled.
     void Handle(std::size_t count) {
@@ -147,8 +147,8 @@ TEST_F(ViewerBroker, KeepsTheClientsHeardMostRecentlyUnderTheirFirstNumber) {
     EXPECT_EQ(heard, (std::vector<uint64_t>{1, 2, 3, 1, 4, 5}));
     EXPECT_EQ(Numbers(), (std::vector<uint64_t>{1, 4, 5}));
     EXPECT_EQ(broker->Clients()[0].Messages, 2u);
-    EXPECT_FALSE(broker->Request(2, LOG_FORMAT_ALIVE, {}));
-    EXPECT_TRUE(broker->Request(4, LOG_FORMAT_ALIVE, {}));
+    EXPECT_EQ(broker->Request(2, LOG_FORMAT_ALIVE, {}), TRequestResult::NoSuchClient);
+    EXPECT_EQ(broker->Request(4, LOG_FORMAT_ALIVE, {}), TRequestResult::Sent);
 
     // A client that left the table comes back under a new number; client 1 is now the least recent.
     clients[1]->Send("back", "app2");
@@ -159,9 +159,9 @@ TEST_F(ViewerBroker, KeepsTheClientsHeardMostRecentlyUnderTheirFirstNumber) {
     std::ostringstream listed;
     EXPECT_TRUE(RunViewerCommand(*broker, "list", listed));
     EXPECT_EQ(listed.str(),
-              "  4: app[7] service {svc}, 1 messages\n"
-              "  5: app[7] service {svc}, 1 messages\n"
-              "  6: app2[7] service {svc}, 1 messages\n");
+              "  4: app[7] service {svc}, 1 messages, connected\n"
+              "  5: app[7] service {svc}, 1 messages, connected\n"
+              "  6: app2[7] service {svc}, 1 messages, connected\n");
 }
 
 TEST_F(ViewerBroker, PrintsMultiLineTextsAsLines) {
@@ -180,8 +180,10 @@ TEST_F(ViewerBroker, CommandsNameWhatTheyCannotDo) {
     const Case cases[] = {
         {"", true, ""},
         {"list", true, "no clients heard yet\n"},
-        {"alive", true, "no client 1; try list\n"},
-        {"alive 9", true, "no client 9; try list\n"},
+        {"alive", true, "no such client: none is connected; try list\n"},
+        {"alive 9", true, "no such client 9; try list\n"},
+        {"info abc", true, "no such client \"abc\"; try list\n"},
+        {"info 1 2", true, "info takes only a client number\n"},
         {"cmd", true, "cmd needs a text\n"},
         {"frobnicate", true, "unknown command \"frobnicate\"; try help\n"},
         {"quit", false, ""},

@@ -1,0 +1,194 @@
+// The viewer under load, in one run:
+//   BM_ViewerReceive/store:0   four client processes log as fast as they can for ten seconds to the
+//                              viewer's broker (formatting every record as the console does)
+//   BM_ViewerReceive/store:1   the same with the record store on
+//   BM_QueryServiceLevel       a query by service and level over one million stored records (count
+//                              and the newest 100), through the store's indexes
+//   BM_FullScanServiceLevel    the same condition over the same table without an index
+// Counters: records received and stored per second, stored/s against received/s without the store
+// (the peer in the same run), records the store dropped, and the peak memory of the run.
+#include <benchmark/benchmark.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "received_record.h"
+#include "record_store.h"
+#include "viewer_broker.h"
+
+namespace {
+
+constexpr int kClients = 4;
+constexpr int kSeconds = 10;
+constexpr int64_t kStoredRows = 1000000;
+double gReceivedPerSecondWithoutStore = 0;
+
+class TNullBuffer : public std::streambuf {
+  protected:
+    int overflow(int c) override { return c; }
+    std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
+};
+
+std::string TempPath(const std::string& name) {
+    return (std::filesystem::temp_directory_path() /
+            ("bench-viewer-" + std::to_string(::getpid()) + "-" + name))
+        .string();
+}
+
+void RemoveStore(const std::string& path) {
+    for (const char* suffix : {"", "-wal", "-shm", ".lock"}) std::filesystem::remove(path + suffix);
+}
+
+// Peak resident memory since the last reset, in MiB; the reset starts a new peak.
+double PeakMiB(bool reset) {
+    std::ifstream status("/proc/self/status");
+    double kib = 0;
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0) kib = std::stod(line.substr(6));
+    if (reset) std::ofstream("/proc/self/clear_refs") << "5";
+    return kib / 1024;
+}
+
+pid_t StartClient(const std::string& endpoint, int index) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const std::string service = "bench" + std::to_string(index);
+        const std::string seconds = std::to_string(kSeconds);
+        ::freopen("/dev/null", "w", stdout);
+        ::execl(TRAK_VIEWER_TEST_CLIENT, TRAK_VIEWER_TEST_CLIENT, endpoint.c_str(), service.c_str(), "0",
+                "--seconds", seconds.c_str(), "--text", "Benchmark message 0123456789",
+                static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    return pid;
+}
+
+void BM_ViewerReceive(benchmark::State& state) {
+    const bool store = state.range(0) != 0;
+    const std::string path = TempPath("receive.db");
+    RemoveStore(path);
+    PeakMiB(true);
+    uint64_t received = 0, stored = 0, dropped = 0;
+    double seconds = 0;
+    for (auto _ : state) {
+        TNullBuffer discard;
+        std::ostream out(&discard);
+        TViewerBroker broker(out);
+        broker.Bind("tcp://127.0.0.1:*");
+        const std::string endpoint =
+            "tcp://127.0.0.1:" +
+            std::to_string(std::stoi(broker.BoundEndpoint().substr(broker.BoundEndpoint().rfind(':') + 1)));
+        std::unique_ptr<TRecordStore> records;
+        if (store) records = std::make_unique<TRecordStore>(TRecordStoreOptions{.Path = path});
+        broker.OnRecord = [&](const TReceivedRecord& r) {
+            ++received;
+            if (records) records->Add(MakeStoredRecord(r));
+        };
+        std::vector<pid_t> clients;
+        for (int i = 0; i < kClients; ++i) clients.push_back(StartClient(endpoint, i));
+        const auto start = std::chrono::steady_clock::now();
+        int running = kClients;
+        bool stdinReady;
+        while (running > 0) {
+            broker.Poll(5, false, stdinReady);
+            for (pid_t& pid : clients)
+                if (pid > 0 && ::waitpid(pid, nullptr, WNOHANG) == pid) {
+                    pid = 0;
+                    --running;
+                }
+        }
+        // What is still in flight after the clients ended.
+        for (int idle = 0; idle < 20;) {
+            const uint64_t before = received;
+            broker.Poll(10, false, stdinReady);
+            idle = received == before ? idle + 1 : 0;
+        }
+        if (records) {
+            records->WaitIdle(600000);
+            const TRecordStoreStats s = records->Stats();
+            stored = s.Stored;
+            dropped = s.Dropped + s.Failed;
+        }
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    state.counters["received_per_s"] = received / seconds;
+    state.counters["peak_MiB"] = PeakMiB(false);
+    if (store) {
+        state.counters["stored_per_s"] = stored / seconds;
+        state.counters["store_dropped"] = static_cast<double>(dropped);
+        if (gReceivedPerSecondWithoutStore > 0)
+            state.counters["stored_vs_received_without_store"] =
+                stored / seconds / gReceivedPerSecondWithoutStore;
+    } else {
+        gReceivedPerSecondWithoutStore = received / seconds;
+    }
+    RemoveStore(path);
+}
+BENCHMARK(BM_ViewerReceive)
+    ->ArgName("store")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+// One million rows: eight services, the four levels, texts of a few words.
+const std::string& MillionRowStore() {
+    static const std::string path = [] {
+        const std::string p = TempPath("million.db");
+        RemoveStore(p);
+        TRecordStore store(TRecordStoreOptions{.Path = p, .QueueLimit = 1u << 20});
+        for (int64_t i = 0; i < kStoredRows; ++i) {
+            TStoredRecord r;
+            r.ReceivedMs = 1797400000000 + i;
+            r.Service = "service" + std::to_string(i % 8);
+            r.App = "app" + std::to_string(i % 3);
+            r.Level = static_cast<int32_t>((i / 8) % 4);
+            r.Text = "record " + std::to_string(i) + " of the benchmark";
+            while (!store.Add(r)) store.WaitIdle(1000);
+        }
+        store.WaitIdle(3600000);
+        return p;
+    }();
+    return path;
+}
+
+void BM_QueryServiceLevel(benchmark::State& state) {
+    TRecordReader reader(MillionRowStore());
+    TRecordFilter filter;
+    filter.Services = {"service3"};
+    filter.Levels = {2};
+    int64_t count = 0;
+    for (auto _ : state) {
+        count = reader.Count(filter);
+        benchmark::DoNotOptimize(reader.Newest(filter, 100));
+    }
+    state.counters["matching"] = static_cast<double>(count);
+}
+BENCHMARK(BM_QueryServiceLevel)->Unit(benchmark::kMillisecond);
+
+void BM_FullScanServiceLevel(benchmark::State& state) {
+    TSqliteDb db(MillionRowStore(), true, false);
+    int64_t count = 0;
+    for (auto _ : state) {
+        count =
+            db.QueryInt("SELECT count(*) FROM records NOT INDEXED WHERE service = 'service3' AND level = 2");
+        TSqliteStatement newest(db,
+                                "SELECT * FROM records NOT INDEXED WHERE service = 'service3' AND level = 2 "
+                                "ORDER BY id DESC LIMIT 100");
+        while (newest.Step()) benchmark::DoNotOptimize(newest.Int(0));
+    }
+    state.counters["matching"] = static_cast<double>(count);
+}
+BENCHMARK(BM_FullScanServiceLevel)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,55 @@
+#include "record_schema.h"
+
+#include "sqlite_db.h"
+
+namespace {
+
+const char* const kSchema = R"sql(
+CREATE TABLE IF NOT EXISTS records(
+    id INTEGER PRIMARY KEY,
+    received_ms INTEGER NOT NULL,
+    record_time REAL NOT NULL,
+    kind INTEGER NOT NULL,
+    client_no INTEGER NOT NULL,
+    client_id REAL NOT NULL,
+    service TEXT NOT NULL,
+    app TEXT NOT NULL,
+    pid INTEGER NOT NULL,
+    tid INTEGER NOT NULL,
+    level INTEGER NOT NULL,
+    class TEXT NOT NULL,
+    text TEXT NOT NULL,
+    data_format INTEGER NOT NULL,
+    data TEXT NOT NULL);
+CREATE INDEX IF NOT EXISTS records_by_service_level ON records(service, level);
+CREATE INDEX IF NOT EXISTS records_by_app ON records(app);
+CREATE INDEX IF NOT EXISTS records_by_received ON records(received_ms);
+CREATE VIRTUAL TABLE IF NOT EXISTS records_text
+    USING fts5(text, data, content = 'records', content_rowid = 'id');
+CREATE TRIGGER IF NOT EXISTS records_text_insert AFTER INSERT ON records BEGIN
+    INSERT INTO records_text(rowid, text, data) VALUES (new.id, new.text, new.data);
+END;
+CREATE TRIGGER IF NOT EXISTS records_text_delete AFTER DELETE ON records BEGIN
+    INSERT INTO records_text(records_text, rowid, text, data) VALUES ('delete', old.id, old.text, old.data);
+END;
+)sql";
+
+}  // namespace
+
+void PrepareRecordSchema(TSqliteDb& db, const std::string& path) {
+    const std::string where = "the store " + path;
+    // Incremental vacuum (space given back after retention deletes) takes effect only on a new file,
+    // before its first table.
+    db.Exec("PRAGMA auto_vacuum = INCREMENTAL; PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;",
+            where.c_str());
+    db.Exec(std::string("BEGIN IMMEDIATE;") + kSchema + "COMMIT;", where.c_str());
+}
+
+void CheckRecordSchema(TSqliteDb& db, const std::string& path) {
+    try {
+        if (db.QueryInt("SELECT count(*) FROM sqlite_schema WHERE name = 'records_text'") == 0)
+            throw ERecordStoreError("no records");
+    } catch (const ERecordStoreError& e) {
+        throw ERecordStoreError("the file " + path + " is not a record store (" + e.what() + ")");
+    }
+}

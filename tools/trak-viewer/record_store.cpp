@@ -1,0 +1,284 @@
+#include "record_store.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "record_schema.h"
+
+namespace {
+
+using TClock = std::chrono::steady_clock;
+
+constexpr std::size_t kBatchLimit = 20000;          // records per transaction
+constexpr uint64_t kRetentionEveryRecords = 50000;  // a retention pass after this many stored
+constexpr auto kRetentionEvery = std::chrono::minutes(1);
+
+int64_t NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// Takes the lock file beside the store; raises when another process holds it.
+int LockStore(const std::string& path) {
+    const std::string lockPath = path + ".lock";
+    const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0)
+        throw ERecordStoreError("cannot open the store " + path + ": " + lockPath + ": " +
+                                std::strerror(errno));
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        char pid[32] = {};
+        const ssize_t n = ::pread(fd, pid, sizeof pid - 1, 0);
+        ::close(fd);
+        if (error == EWOULDBLOCK)
+            throw ERecordStoreError(
+                "the store " + path + " is in use by another viewer" +
+                (n > 0 ? " (process " + std::string(pid, static_cast<std::size_t>(n)) + ")" : std::string()));
+        throw ERecordStoreError("cannot lock the store " + path + ": " + std::strerror(error));
+    }
+    const std::string self = std::to_string(::getpid());
+    if (::ftruncate(fd, 0) == 0 && ::pwrite(fd, self.data(), self.size(), 0) < 0) {
+        // the process number is only a courtesy for the message above
+    }
+    return fd;
+}
+
+}  // namespace
+
+const char* RecordKindName(TRecordKind kind) {
+    switch (kind) {
+        case TRecordKind::Log:
+            return "log";
+        case TRecordKind::Connect:
+            return "connect";
+        case TRecordKind::Reply:
+            return "reply";
+        case TRecordKind::Request:
+            return "request";
+    }
+    return "log";
+}
+
+bool ParseRecordKind(const std::string& name, TRecordKind& kind) {
+    for (TRecordKind k : {TRecordKind::Log, TRecordKind::Connect, TRecordKind::Reply, TRecordKind::Request})
+        if (name == RecordKindName(k)) {
+            kind = k;
+            return true;
+        }
+    return false;
+}
+
+std::string DefaultStorePath() {
+    const char* data = std::getenv("XDG_DATA_HOME");
+    std::string base;
+    if (data && *data == '/') {
+        base = data;
+    } else {
+        const char* home = std::getenv("HOME");
+        base = std::string(home && *home ? home : ".") + "/.local/share";
+    }
+    return base + "/trak-viewer/records.db";
+}
+
+TRecordStore::TRecordStore(const TRecordStoreOptions& options) : FOptions(options) {
+    if (FOptions.CreateFolder) {
+        std::error_code ignored;
+        std::filesystem::create_directories(std::filesystem::path(FOptions.Path).parent_path(), ignored);
+    }
+    FLockFd = LockStore(FOptions.Path);
+    try {
+        FDb = TSqliteDb(FOptions.Path, false, true);
+        sqlite3_busy_timeout(FDb.Handle(), 5000);
+        PrepareRecordSchema(FDb, FOptions.Path);
+    } catch (...) {
+        FDb = TSqliteDb();
+        ::close(FLockFd);
+        throw;
+    }
+    FThread = std::thread([this] { Run(); });
+}
+
+TRecordStore::~TRecordStore() {
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        FStop = true;
+    }
+    FWake.notify_all();
+    FThread.join();
+    FDb = TSqliteDb();  // closes the file (and checkpoints the WAL) before the lock goes
+    ::close(FLockFd);
+}
+
+bool TRecordStore::Add(TStoredRecord record) {
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        if (FQueue.size() >= FOptions.QueueLimit) {
+            ++FStats.Dropped;
+            return false;
+        }
+        FQueue.push_back(std::move(record));
+        ++FStats.Added;
+    }
+    FWake.notify_one();
+    return true;
+}
+
+TRecordStoreStats TRecordStore::Stats() const {
+    std::lock_guard<std::mutex> lock(FLock);
+    return FStats;
+}
+
+void TRecordStore::RequestRetention() {
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        FRetentionRequested = true;
+    }
+    FWake.notify_one();
+}
+
+bool TRecordStore::WaitIdle(int timeoutMs) {
+    std::unique_lock<std::mutex> lock(FLock);
+    return FIdle.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                          [this] { return FQueue.empty() && !FBusy && !FRetentionRequested; });
+}
+
+void TRecordStore::Run() {
+    auto lastRetention = TClock::now() - kRetentionEvery;
+    uint64_t storedSinceRetention = 0;
+    std::deque<TStoredRecord> batch;
+    std::unique_lock<std::mutex> lock(FLock);
+    for (;;) {
+        FWake.wait_for(lock, std::chrono::seconds(1),
+                       [this] { return FStop || !FQueue.empty() || FRetentionRequested; });
+        if (FStop && FQueue.empty()) break;
+        if (FQueue.size() <= kBatchLimit) {
+            batch.swap(FQueue);
+        } else {
+            auto end = FQueue.begin() + static_cast<std::ptrdiff_t>(kBatchLimit);
+            batch.assign(std::make_move_iterator(FQueue.begin()), std::make_move_iterator(end));
+            FQueue.erase(FQueue.begin(), end);
+        }
+        storedSinceRetention += batch.size();
+        const bool retention = FRetentionRequested || storedSinceRetention >= kRetentionEveryRecords ||
+                               TClock::now() - lastRetention >= kRetentionEvery;
+        // A request made while this pass runs stays set for the next pass.
+        FRetentionRequested = false;
+        FBusy = true;
+        lock.unlock();
+
+        if (!batch.empty()) WriteBatch(batch);
+        batch.clear();
+        if (retention) {
+            ApplyRetention();
+            lastRetention = TClock::now();
+            storedSinceRetention = 0;
+        }
+
+        lock.lock();
+        FBusy = false;
+        FIdle.notify_all();
+    }
+}
+
+void TRecordStore::WriteBatch(std::deque<TStoredRecord>& batch) {
+    try {
+        FDb.Exec("BEGIN IMMEDIATE");
+        try {
+            TSqliteStatement insert(
+                FDb,
+                "INSERT INTO records(received_ms, record_time, kind, client_no, client_id, "
+                "service, app, pid, tid, level, class, text, data_format, data) "
+                "VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
+            for (const TStoredRecord& r : batch) {
+                insert.Bind(1, r.ReceivedMs);
+                insert.Bind(2, r.TimeStamp);
+                insert.Bind(3, static_cast<int64_t>(r.Kind));
+                insert.Bind(4, r.ClientNumber);
+                insert.Bind(5, r.ClientId);
+                insert.Bind(6, r.Service);
+                insert.Bind(7, r.App);
+                insert.Bind(8, static_cast<int64_t>(r.ProcessId));
+                insert.Bind(9, static_cast<int64_t>(r.ThreadId));
+                insert.Bind(10, static_cast<int64_t>(r.Level));
+                insert.Bind(11, r.Class);
+                insert.Bind(12, r.Text);
+                insert.Bind(13, static_cast<int64_t>(r.DataFormat));
+                insert.Bind(14, r.Data);
+                insert.Step();
+                insert.Reset();
+            }
+            FDb.Exec("COMMIT");
+        } catch (...) {
+            sqlite3_exec(FDb.Handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+            throw;
+        }
+        std::lock_guard<std::mutex> lock(FLock);
+        FStats.Stored += batch.size();
+    } catch (const std::exception& e) {
+        NoteError(std::string("cannot write to the store ") + FOptions.Path + ": " + e.what(), batch.size());
+    }
+}
+
+void TRecordStore::ApplyRetention() {
+    try {
+        int64_t deleted = 0;
+        if (FOptions.KeepDays > 0) {
+            TSqliteStatement old(FDb, "DELETE FROM records WHERE received_ms < ?");
+            old.Bind(1, NowMs() - static_cast<int64_t>(FOptions.KeepDays) * 86400000);
+            old.Step();
+            deleted += sqlite3_changes64(FDb.Handle());
+        }
+        if (FOptions.MaxBytes > 0) {
+            const int64_t pageSize = FDb.QueryInt("PRAGMA page_size");
+            const auto used = [&] {
+                return (FDb.QueryInt("PRAGMA page_count") - FDb.QueryInt("PRAGMA freelist_count")) * pageSize;
+            };
+            // Deletes the oldest share that should bring the data to 90% of the limit. The full-text
+            // index keeps what it deleted as markers until its segments merge, so it is merged after
+            // each round, and a round that fell short is followed by another.
+            for (int round = 0; round < 3 && used() > FOptions.MaxBytes; ++round) {
+                const int64_t now = used();
+                const int64_t rows = FDb.QueryInt("SELECT count(*) FROM records");
+                const double share = static_cast<double>(now - FOptions.MaxBytes * 9 / 10) / now;
+                const auto n = std::max<int64_t>(1, static_cast<int64_t>(std::ceil(rows * share)));
+                if (rows == 0) break;
+                TSqliteStatement oldest(
+                    FDb,
+                    "DELETE FROM records WHERE id <= (SELECT id FROM records ORDER BY id LIMIT 1 OFFSET ?)");
+                oldest.Bind(1, std::min(n, rows) - 1);
+                oldest.Step();
+                deleted += sqlite3_changes64(FDb.Handle());
+                FDb.Exec("INSERT INTO records_text(records_text) VALUES ('optimize')");
+                FDb.Exec("PRAGMA incremental_vacuum");
+            }
+        }
+        if (deleted > 0) {
+            // Gives the freed pages back: moved to the end and cut off in the WAL, then written to
+            // the file (which then shrinks) by the checkpoint.
+            FDb.Exec("PRAGMA incremental_vacuum");
+            sqlite3_wal_checkpoint_v2(FDb.Handle(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+            std::lock_guard<std::mutex> lock(FLock);
+            FStats.Deleted += static_cast<uint64_t>(deleted);
+        }
+    } catch (const std::exception& e) {
+        NoteError(std::string("cannot apply the retention settings to ") + FOptions.Path + ": " + e.what(),
+                  0);
+    }
+}
+
+void TRecordStore::NoteError(const std::string& what, std::size_t lost) {
+    std::lock_guard<std::mutex> lock(FLock);
+    FStats.Failed += lost;
+    ++FStats.Errors;
+    FStats.LastError = what;
+}

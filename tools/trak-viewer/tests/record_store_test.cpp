@@ -1,0 +1,271 @@
+// The record store on a real SQLite file in a temporary folder: what goes in comes back whole,
+// filters and pages as a table view uses them, retention, a bounded queue, a reader on another
+// thread while the writer writes, and files it cannot use.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "received_record.h"
+#include "record_store.h"
+#include "transport/zlib_stream.h"
+#include "viewer_process.h"
+
+namespace {
+
+TStoredRecord Row(const std::string& service, int32_t level, const std::string& text, int64_t receivedMs = 0,
+                  TRecordKind kind = TRecordKind::Log) {
+    TStoredRecord r;
+    r.ReceivedMs = receivedMs ? receivedMs : ViewerNowMs();
+    r.TimeStamp = 46371.5;
+    r.Kind = kind;
+    r.ClientNumber = 2;
+    r.ClientId = 46371.25 + 4242;
+    r.Service = service;
+    r.App = "app-" + service;
+    r.ProcessId = 4242;
+    r.ThreadId = 77;
+    r.Level = level;
+    r.Class = "tFruitBowl";
+    r.Text = text;
+    return r;
+}
+
+std::vector<int64_t> Ids(const std::vector<TStoredRecord>& rows) {
+    std::vector<int64_t> ids;
+    for (const TStoredRecord& r : rows) ids.push_back(r.Id);
+    return ids;
+}
+
+class RecordStore : public ::testing::Test {
+  protected:
+    std::string Path() const { return folder / "records.db"; }
+    void Store(const std::vector<TStoredRecord>& rows, TRecordStoreOptions options = {}) {
+        options.Path = Path();
+        TRecordStore store(options);
+        for (const TStoredRecord& r : rows) ASSERT_TRUE(store.Add(r));
+        ASSERT_TRUE(store.WaitIdle(10000));
+        EXPECT_EQ(store.Stats().Stored, rows.size());
+    }
+    TTempFolder folder;
+};
+
+TEST_F(RecordStore, GivesBackEveryFieldOfWhatItStored) {
+    TStoredRecord full = Row("svc", 3, "line one\r\nline two \"quoted\" \xC3\xA4\xE2\x82\xAC");
+    full.Data = R"({"@Class":"tFruitBowl","name":"bowl"})";
+    full.DataFormat = LOG_FORMAT_OBJECT;
+    TStoredRecord empty;
+    TStoredRecord reply = Row("trak-viewer", 3, "", 0, TRecordKind::Reply);
+    reply.DataFormat = LOG_FORMAT_ALIVE;
+    Store({full, empty, reply});
+
+    TRecordReader reader(Path());
+    const std::vector<TStoredRecord> rows = reader.Fetch({}, 0, 10);
+    ASSERT_EQ(rows.size(), 3u);
+    const TStoredRecord* expected[] = {&full, &empty, &reply};
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        TStoredRecord want = *expected[i];
+        want.Id = static_cast<int64_t>(i) + 1;
+        EXPECT_EQ(rows[i], want) << i;
+    }
+    EXPECT_EQ(reader.NewestId(), 3);
+    EXPECT_EQ(reader.Get(2), rows[1]);
+    EXPECT_FALSE(reader.Get(4).has_value());
+}
+
+TEST_F(RecordStore, FiltersAndPagesAsATableViewAsks) {
+    const int64_t now = ViewerNowMs();
+    Store({
+        Row("web", 0, "started the web server", now - 3000),         // 1
+        Row("web", 2, "slow answer from the database", now - 2000),  // 2
+        Row("db", 3, "database connection lost", now - 1000),        // 3
+        Row("db", 0, "connected", now, TRecordKind::Connect),        // 4
+        Row("web", 3, "cannot render \"page\"", now),                // 5
+    });
+    TRecordReader reader(Path());
+    struct Case {
+        const char* name;
+        TRecordFilter filter;
+        std::vector<int64_t> ids;
+    };
+    TRecordFilter web, errors, webErrors, text, prefix, since, until, kinds, apps, clients, quoted;
+    web.Services = {"web"};
+    errors.Levels = {2, 3};
+    webErrors.Services = {"web"};
+    webErrors.Levels = {3};
+    text.Text = "database";
+    prefix.Text = "conn*";
+    since.SinceMs = now - 1500;
+    until.UntilMs = now - 1500;
+    kinds.Kinds = {TRecordKind::Connect};
+    apps.Apps = {"app-db", "nothing"};
+    clients.ClientIds = {46371.25 + 4242};
+    quoted.Text = "\"page";  // a quote in the words is a word character, not query syntax
+    const std::vector<Case> cases = {
+        {"all", {}, {1, 2, 3, 4, 5}},
+        {"service", web, {1, 2, 5}},
+        {"levels", errors, {2, 3, 5}},
+        {"service and level", webErrors, {5}},
+        {"text", text, {2, 3}},
+        {"prefix", prefix, {3, 4}},
+        {"since", since, {3, 4, 5}},
+        {"until", until, {1, 2}},
+        {"kind", kinds, {4}},
+        {"apps", apps, {3, 4}},
+        {"clients", clients, {1, 2, 3, 4, 5}},
+        {"quoted", quoted, {5}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Ids(reader.Fetch(c.filter, 0, 100)), c.ids) << c.name;
+        EXPECT_EQ(reader.Count(c.filter), static_cast<int64_t>(c.ids.size())) << c.name;
+    }
+    EXPECT_EQ(Ids(reader.Fetch({}, 1, 2)), (std::vector<int64_t>{2, 3}));
+    EXPECT_EQ(Ids(reader.FetchAfter(web, 1, 10)), (std::vector<int64_t>{2, 5}));
+    EXPECT_EQ(Ids(reader.FetchBefore({}, 5, 2)), (std::vector<int64_t>{3, 4}));
+    EXPECT_EQ(Ids(reader.Newest(web, 2)), (std::vector<int64_t>{2, 5}));
+    EXPECT_EQ(reader.DistinctValues(TRecordColumn::Service), (std::vector<std::string>{"db", "web"}));
+    EXPECT_EQ(reader.DistinctValues(TRecordColumn::App), (std::vector<std::string>{"app-db", "app-web"}));
+    EXPECT_EQ(reader.DistinctValues(TRecordColumn::Class), (std::vector<std::string>{"tFruitBowl"}));
+}
+
+TEST_F(RecordStore, RetentionDeletesTheOldestByAgeAndBySize) {
+    const int64_t now = ViewerNowMs();
+    std::vector<TStoredRecord> rows;
+    for (int i = 0; i < 10; ++i) rows.push_back(Row("old", 0, "ten days ago", now - 10 * 86400000LL));
+    for (int i = 0; i < 3; ++i) rows.push_back(Row("new", 0, "today", now));
+    TRecordStoreOptions byAge;
+    byAge.KeepDays = 7;
+    Store(rows);
+    {
+        byAge.Path = Path();
+        TRecordStore store(byAge);
+        ASSERT_TRUE(store.WaitIdle(10000));
+        EXPECT_EQ(store.Stats().Deleted, 10u);
+    }
+    TRecordFilter old;
+    old.Services = {"old"};
+    EXPECT_EQ(TRecordReader(Path()).Count(old), 0);
+    EXPECT_EQ(TRecordReader(Path()).Count({}), 3);
+
+    TRecordStoreOptions bySize;
+    bySize.Path = Path();
+    bySize.MaxBytes = 512 * 1024;
+    TRecordStore store(bySize);
+    const std::string text(300, 'x');
+    for (int i = 0; i < 8000; ++i) ASSERT_TRUE(store.Add(Row("bulk", 0, text + std::to_string(i))));
+    store.RequestRetention();
+    ASSERT_TRUE(store.WaitIdle(20000));
+    EXPECT_GT(store.Stats().Deleted, 0u);
+    TRecordReader reader(Path());
+    const int64_t pageSize = 4096;
+    EXPECT_LE(std::filesystem::file_size(Path()), static_cast<uintmax_t>(bySize.MaxBytes + 16 * pageSize));
+    const std::vector<TStoredRecord> newest = reader.Newest({}, 1);
+    ASSERT_EQ(newest.size(), 1u);
+    EXPECT_EQ(newest[0].Text, text + "7999");    // the newest stay
+    EXPECT_GT(reader.Fetch({}, 0, 1)[0].Id, 1);  // the oldest went
+}
+
+TEST_F(RecordStore, AFullQueueDropsAndCountsInsteadOfWaiting) {
+    TRecordStoreOptions options;
+    options.Path = Path();
+    options.QueueLimit = 4;
+    TRecordStore store(options);
+    int taken = 0;
+    for (int i = 0; i < 2000; ++i) taken += store.Add(Row("svc", 0, "burst")) ? 1 : 0;
+    ASSERT_TRUE(store.WaitIdle(10000));
+    const TRecordStoreStats stats = store.Stats();
+    EXPECT_GT(stats.Dropped, 0u);
+    EXPECT_EQ(stats.Added, static_cast<uint64_t>(taken));
+    EXPECT_EQ(stats.Added + stats.Dropped, 2000u);
+    EXPECT_EQ(stats.Stored, stats.Added);
+    EXPECT_EQ(TRecordReader(Path()).Count({}), taken);
+}
+
+TEST_F(RecordStore, AReaderOnAnotherThreadSeesCommittedBatchesWhileTheWriterWrites) {
+    TRecordStoreOptions options;
+    options.Path = Path();
+    TRecordStore store(options);
+    std::atomic<bool> done{false};
+    std::atomic<int64_t> lastSeen{0};
+    std::atomic<bool> shrank{false};
+    std::thread reader([&] {
+        TRecordReader view(Path());
+        while (!done) {
+            const int64_t n = view.Count({});
+            if (n < lastSeen) shrank = true;
+            lastSeen = n;
+            const auto page = view.Newest({}, 10);
+            if (!page.empty() && page.back().Id != view.NewestId() && view.NewestId() < page.back().Id)
+                shrank = true;
+        }
+    });
+    for (int i = 0; i < 5000; ++i) store.Add(Row("svc", i % 4, "record " + std::to_string(i)));
+    ASSERT_TRUE(store.WaitIdle(20000));
+    done = true;
+    reader.join();
+    EXPECT_FALSE(shrank);
+    EXPECT_EQ(TRecordReader(Path()).Count({}), 5000);
+}
+
+TEST_F(RecordStore, FilesItCannotUseAreNamedWithTheReason) {
+    TRecordStoreOptions first;
+    first.Path = Path();
+    TRecordStore writing(first);
+    try {
+        TRecordStore second(first);
+        ADD_FAILURE() << "a second writer opened the store";
+    } catch (const ERecordStoreError& e) {
+        EXPECT_EQ(std::string(e.what()), "the store " + Path() + " is in use by another viewer (process " +
+                                             std::to_string(::getpid()) + ")");
+    }
+    std::ofstream(folder / "notes.txt")
+        << "these are not records, just a text file long enough to be looked at\n";
+    struct Case {
+        std::string path;
+        std::string says;
+    };
+    const std::vector<Case> cases = {
+        {folder / "no/such/folder/records.db",
+         "cannot open the store " + (folder / "no/such/folder/records.db")},
+        {folder / "notes.txt", "the store " + (folder / "notes.txt") + ": file is not a database"},
+    };
+    for (const Case& c : cases) {
+        TRecordStoreOptions options;
+        options.Path = c.path;
+        try {
+            TRecordStore store(options);
+            ADD_FAILURE() << c.path;
+        } catch (const ERecordStoreError& e) {
+            EXPECT_EQ(std::string(e.what()).rfind(c.says, 0), 0u) << e.what();
+        }
+    }
+    EXPECT_THROW(TRecordReader(folder / "missing.db"), ERecordStoreError);
+    EXPECT_THROW(TRecordReader(folder / "notes.txt"), ERecordStoreError);
+}
+
+TEST(StoredRecord, KeepsTheObjectDumpAsJsonTextAndTheKindOfWhatArrived) {
+    TReceivedRecord received;
+    received.Record.DataFormat = LOG_FORMAT_OBJECT;
+    const std::string json = R"({"@Class":"tApple","name":"Cox"})";
+    received.Record.Data = ZCompress(json);
+    EXPECT_EQ(MakeStoredRecord(received).Data, json);
+    received.Record.DataFormat = LOG_FORMAT_TSTRINGS;
+    const std::string list = "one,\"two words\"";
+    received.Record.Data.assign(list.begin(), list.end());
+    EXPECT_EQ(MakeStoredRecord(received).Data, "| one\n| two words");
+
+    const std::pair<int32_t, TRecordKind> kinds[] = {
+        {LOG_FORMAT_NONE, TRecordKind::Log},          {LOG_FORMAT_OBJECT, TRecordKind::Log},
+        {LOG_FORMAT_CONNECTED, TRecordKind::Connect}, {LOG_FORMAT_MEMORY_USAGE, TRecordKind::Reply},
+        {LOG_FORMAT_ALIVE, TRecordKind::Reply},       {-7, TRecordKind::Log},
+    };
+    for (const auto& [format, kind] : kinds) {
+        TLogMessageProtocol record;
+        record.DataFormat = format;
+        EXPECT_EQ(KindOfClientRecord(record), kind) << format;
+    }
+}
+
+}  // namespace

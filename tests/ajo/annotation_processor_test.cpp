@@ -79,6 +79,35 @@ TEST(AjoParse, StripsRecordsAndReordersAnnotations) {
     }
 }
 
+TEST(AjoParse, RepeatedKeysKeepTheirFirstPlaceWithTheLastValue) {
+    // Small objects are searched member by member, larger ones by an index: both the same way.
+    for (int members : {3, 40}) {
+        std::string text = "{";
+        std::string expected = "{";
+        for (int i = 0; i < members; ++i) {
+            const std::string member = "\"k" + std::to_string(i) + "\":" + std::to_string(i);
+            text += (i ? "," : "") + member;
+            expected += (i ? "," : "") + (i == 1 ? std::string("\"k1\":{\"x\":[2]}") : member);
+        }
+        text += R"(,"k1":"again","k1":{"x":[2]}})";
+        expected += "}";
+        tAJO ajo;
+        TAJInfo* info = ajo.joInfo(text);
+        ASSERT_NE(info, nullptr) << members;
+        EXPECT_EQ(info->jv()->dump(), expected) << members;
+        std::string list = "[";
+        for (int i = 0; i < members; ++i)
+            list += R"({"n":")" + std::to_string(i % 2 ? 1 : i) + R"(","v":)" + std::to_string(i) + "},";
+        list += R"({"n":"0","v":-1}])";
+        const TJV keyed = *ajo.ArraytoList(list, "n")->jv();
+        EXPECT_EQ(keyed.begin().key(), "0") << members;
+        EXPECT_EQ(keyed.begin().value(), TJV::parse(R"({"v":-1})")) << members;
+        const int lastOdd = members % 2 == 0 ? members - 1 : members - 2;
+        EXPECT_EQ(keyed["1"], TJV::parse(R"({"v":)" + std::to_string(lastOdd) + "}")) << members;
+        EXPECT_EQ(keyed.size(), static_cast<std::size_t>((members + 1) / 2 + 1)) << members;
+    }
+}
+
 TEST(AjoParse, HighlightAnnotationIsReadBack) {
     tAJO ajo;
     TAJInfo* info = ajo.joInfo(R"({"F":"v","$F-hl":2})");

@@ -18,6 +18,7 @@
 // The processor owns every document it has an info for; infos are kept until the processor goes.
 // A document the processor refuses is released at once. Processing takes O(n log n) time for an
 // object of n members.
+//
 // The process-wide processor `aJ` is made at start-up and kept until the process ends. One thread
 // at a time.
 #pragma once

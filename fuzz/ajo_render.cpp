@@ -1,14 +1,16 @@
-// Arbitrary text through the annotated JSON processor: parsed with joInfo (annotations stripped,
-// recorded, converted and reordered), written back with prepare and rendered with jvString under
+// Arbitrary input through the annotated JSON processor, as text (joInfo) or as a value the
+// document model parsed itself (parse, nested as deeply as the input says): annotations stripped,
+// recorded, converted and reordered, written back with prepare and rendered with jvString under
 // rendering options drawn from the first byte. Two converters are registered so that "dtype"
 // annotations do something: one upper-cases strings, one wraps any value in an array.
 //
 // The processor's only failures are the ones it reports itself: a text that is no JSON (a number
-// too large for a double included) or is nested too deeply, a bad "order" value or position (joInfo gives
-// nothing), and an escape sequence that the unescaping refuses (jvString gives an empty text). Each refusal
-// is checked against that list here; an exception of any other kind, a crash, a read out of bounds or a leak
-// is a finding. A rendering that succeeds must be valid UTF-8, and without unescaping it must read back as
-// the same document.
+// too large for a double included), a document nested too deeply, a bad "order" value or position
+// (joInfo gives nothing, parse throws). Each refusal is checked against that list here, and must
+// leave no document behind. The processor's text reader must read every text as the document
+// model's own reader does. Every document it takes renders: an empty rendering, an exception of
+// any other kind, a crash, a read out of bounds or a leak is a finding. A rendering must be valid
+// UTF-8, and without unescaping it must read back as the same document.
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
@@ -18,7 +20,6 @@
 #include <string>
 
 #include "ajo/annotation_processor.h"
-#include "ajo/json_unescape.h"
 #include "core/exception.h"
 
 namespace {
@@ -68,24 +69,37 @@ void CheckRefusedText(const std::string& text) {
     Finding("joInfo refused a text that parses");
 }
 
-// jvString gave an empty text: only the unescaping may have refused the printed document.
-void CheckRefusedRendering(const TAJInfo& info) {
-    const TAJStringOptions& options = *info.StringOptions();
-    if (!options.fRemoveEsc) Finding("rendering failed without unescaping");
-    const std::string printed = info.jv()->dump(options.Findent, ' ', true);
-    std::string crlf;
-    for (char c : printed) {
-        if (c == '\n') crlf += '\r';
-        crlf += c;
-    }
+// The document model's own reading of the text, with no depth limit; the processor's text reader
+// must agree with it on every text (and refuse only the ones nested too deeply).
+TJV ReadAsTheModelDoes(const std::string& text) {
+    TJV doc = TJV::parse(text, nullptr, false);
+    if (doc.is_discarded()) return doc;
     try {
-        (void)JSONUnescape(crlf, "\r\n");
-    } catch (const EJSONUnescapeError&) {
-        return;
-    } catch (const EConvertError&) {
-        return;
+        if (ParseAnnotatedText(text) != doc) Finding("the text reader reads a text differently");
+    } catch (const EAJOError&) {
+        if (NestingDepth(doc) <= static_cast<std::size_t>(tAJO::kMaxDepth))
+            Finding("a text refused as too deep");
+    } catch (const std::exception&) {
+        Finding("the text reader refused a text the document model reads");
     }
-    Finding("rendering failed although the printed text unescapes");
+    return doc;
+}
+
+// The value the document model read, handed to parse.
+TAJInfo* ParseValue(tAJO& ajo, const std::string& text, bool noinfo) {
+    TJV doc = ReadAsTheModelDoes(text);
+    if (doc.is_discarded()) return nullptr;
+    const bool deep = NestingDepth(doc) > static_cast<std::size_t>(tAJO::kMaxDepth);
+    try {
+        TAJInfo* info = ajo.parse(std::make_unique<TJV>(std::move(doc)), noinfo);
+        if (deep) Finding("parse took a document nested too deeply");
+        return info;
+    } catch (const EAJOError&) {
+        if (!deep) Finding("parse refused a document as too deep");
+    } catch (const EConvertError&) {
+    } catch (const EListError&) {
+    }
+    return nullptr;
 }
 
 void CheckRendering(const TAJInfo& info, const std::string& rendered) {
@@ -100,10 +114,8 @@ void CheckRendering(const TAJInfo& info, const std::string& rendered) {
 
 void Render(const TAJInfo& info) {
     const std::string rendered = info.jvString();
-    if (rendered.empty())
-        CheckRefusedRendering(info);
-    else
-        CheckRendering(info, rendered);
+    if (rendered.empty()) Finding("a document did not render");
+    CheckRendering(info, rendered);
 }
 
 bool SetUp() {
@@ -125,14 +137,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     (void)ready;
     if (size < 1) return 0;
     // First byte: bit 0 keeps the escapes, bits 1-3 the indent (-1 renders one line), bit 4
-    // renders before prepare as well.
+    // renders before prepare as well, bit 5 hands the processor a parsed value instead of the
+    // text, bit 6 sets noinfo for that value.
     const uint8_t options = data[0];
     const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
 
     tAJO ajo;  // releases every document at the end of the run
-    TAJInfo* info = ajo.joInfo(text);
+    TAJInfo* info = nullptr;
+    if (options & 32) {
+        info = ParseValue(ajo, text, (options & 64) != 0);
+    } else {
+        (void)ReadAsTheModelDoes(text);
+        info = ajo.joInfo(text);
+        if (!info) CheckRefusedText(text);
+    }
     if (!info) {
-        CheckRefusedText(text);
+        if (!ajo.infoList().empty()) Finding("a refused document was kept");
         return 0;
     }
     info->StringOptions()->fRemoveEsc = (options & 1) == 0;

@@ -1,7 +1,10 @@
 #include "ajo/annotation_info.h"
 
+#include <algorithm>
 #include <exception>
+#include <unordered_set>
 
+#include "ajo/json_document.h"
 #include "ajo/json_unescape.h"
 #include "log/logger.h"
 
@@ -44,8 +47,20 @@ TAJInfo::~TAJInfo() {
     trak->Send(Variant("AJINFO DESTROY!"), kNormal);
 }
 
+const TAJProps* TAJInfo::PropsOf(const std::string& objectPath) const {
+    const auto it = FPlaced.find(objectPath);
+    return it == FPlaced.end() ? nullptr : &it->second;
+}
+
 void TAJInfo::AddProp(const std::string& afield, const std::string& aprop, const std::string& avalue) {
-    FProps.Set(aj_keys::Key(afield, aprop), avalue);
+    AddPropAt("", afield, aprop, avalue);
+}
+
+void TAJInfo::AddPropAt(const std::string& objectPath, const std::string& afield, const std::string& aprop,
+                        const std::string& avalue) {
+    const std::string key = aj_keys::Key(afield, aprop);
+    FProps.Set(key, avalue);
+    FPlaced[objectPath].Set(key, avalue);
 }
 
 std::string TAJInfo::Prop(const std::string& afield, const std::string& aprop) const {
@@ -79,26 +94,63 @@ int32_t TAJInfo::getHL(const std::string& afield) const {
 }
 
 void TAJInfo::prepare() {
-    if (Fjv->is_object()) {
-        WriteBack(*Fjv);
-    } else if (Fjv->is_array()) {
-        for (TJV& element : *Fjv)
-            if (element.is_object()) WriteBack(element);
+    const TAJProps* added = PropsOf("");
+    if (Fjv->is_object() && added) WriteBack(*Fjv, *added);
+    // The objects below the root down to the deepest one that carried annotations, each with its
+    // JSON pointer; written back before their own members are visited, so that what is visited is
+    // what stays. The elements of a root array get the annotations added to the document as well.
+    std::size_t deepest = Fjv->is_array() && added ? 1 : 0;
+    for (const auto& placed : FPlaced)
+        deepest = std::max(
+            deepest, static_cast<std::size_t>(std::count(placed.first.begin(), placed.first.end(), '/')));
+    struct TPending {
+        TJV* value;
+        std::string path;
+        std::size_t depth;
+    };
+    std::vector<TPending> pending;
+    const auto visitChildren = [&pending, deepest](TJV& value, const std::string& path, std::size_t depth) {
+        if (depth >= deepest) return;
+        if (value.is_array()) {
+            for (std::size_t i = value.size(); i-- > 0;)
+                if (value[i].is_structured())
+                    pending.push_back({&value[i], aj_doc::PointerStep(path, std::to_string(i)), depth + 1});
+        } else if (value.is_object()) {
+            aj_doc::TMembers& members = aj_doc::MembersOf(value);
+            for (std::size_t i = members.size(); i-- > 0;) {
+                aj_doc::TMember& member = aj_doc::At(members, i);
+                if (member.second.is_structured())
+                    pending.push_back({&member.second, aj_doc::PointerStep(path, member.first), depth + 1});
+            }
+        }
+    };
+    visitChildren(*Fjv, "", 0);
+    while (!pending.empty()) {
+        TPending next = std::move(pending.back());
+        pending.pop_back();
+        if (next.value->is_object()) {
+            if (const TAJProps* own = PropsOf(next.path)) WriteBack(*next.value, *own);
+            if (added && Fjv->is_array() && next.depth == 1) WriteBack(*next.value, *added);
+        }
+        visitChildren(*next.value, next.path, next.depth);
     }
     fprepared = true;
 }
 
-void TAJInfo::WriteBack(TJV& object) const {
+void TAJInfo::WriteBack(TJV& object, const TAJProps& props) const {
     try {
-        for (const auto& [key, value] : FProps.Entries()) {
-            object.erase(key);
-            object.emplace(key, value);
-        }
-        for (auto& member : object.items()) {
-            if (!member.value().is_array()) continue;
-            for (TJV& element : member.value())
-                if (element.is_object()) WriteBack(element);
-        }
+        // One pass: the members the annotations replace go, then the annotations are appended.
+        std::unordered_set<std::string_view> keys;
+        keys.reserve(props.Count());
+        for (const auto& entry : props.Entries()) keys.insert(entry.first);
+        aj_doc::TMembers& members = aj_doc::MembersOf(object);
+        aj_doc::TMembers rebuilt;
+        rebuilt.reserve(members.size() + props.Count());
+        for (aj_doc::TMember& member : members)
+            if (!keys.contains(member.first))
+                aj_doc::AppendMember(rebuilt, member.first, std::move(member.second));
+        for (const auto& [key, value] : props.Entries()) aj_doc::AppendMember(rebuilt, key, TJV(value));
+        members = std::move(rebuilt);
     } catch (const std::exception& e) {
         trak->error("DoObject", Variant(std::string(e.what())), kError);
     }
@@ -107,6 +159,7 @@ void TAJInfo::WriteBack(TJV& object) const {
 std::string TAJInfo::jvString() const {
     std::string text;
     try {
+        CheckNestingDepth(*Fjv);  // the printer recurses
         const std::string printed = Fjv->dump(FStringOptions->Findent, ' ', true);
         // The printer breaks lines with LF alone and escapes every line break inside strings, so
         // each LF here is one of its own breaks.
@@ -115,7 +168,7 @@ std::string TAJInfo::jvString() const {
             if (c == '\n') text += '\r';
             text += c;
         }
-        if (FStringOptions->fRemoveEsc) text = ::JSONUnescape(text, "\r\n");
+        if (FStringOptions->fRemoveEsc) text = UnescapePrinted(text, "\r\n");
         return text;
     } catch (const std::exception& e) {
         trak->error("JVString", Variant(std::string(e.what())), kError);

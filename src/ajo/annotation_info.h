@@ -1,9 +1,10 @@
 // The annotations of one JSON document, kept beside the document itself.
 //
 // The processor (tAJO, annotation_processor.h) records every annotation it strips out of a document
-// in the document's TAJInfo, keyed "$" + field + "-" + property. The info owns the document. The
-// annotations can be read and added, written back into the document, and the document rendered as
-// readable text:
+// in the document's TAJInfo, keyed "$" + field + "-" + property, both for the whole document (the
+// one processed last wins) and for the object that carried it. The info owns the document. The
+// annotations can be read and added, written back into the objects they came from, and the
+// document rendered as readable text:
 //
 //     TAJInfo* info = aJ->joInfo(R"({"price": 5, "$price-hl": 2})");   // {"price": 5}
 //     info->getHL("price");             // 2
@@ -56,6 +57,13 @@ class TAJProps {
     std::unordered_map<std::string, std::size_t> FIndex;  // key -> position in FEntries
 };
 
+// An annotation member the processor found and could not use.
+struct TAJUnusable {
+    std::string object;  // JSON pointer of the object that carries it ("" for the root)
+    std::string key;
+    std::string reason;
+};
+
 class TAJInfo : public TObject {
     K_CLASS(TAJInfo, TObject)
   public:
@@ -72,8 +80,20 @@ class TAJInfo : public TObject {
     bool prepared() const { return fprepared; }
     TAJStringOptions* StringOptions() const { return FStringOptions.get(); }
 
-    // Props["$" + afield + "-" + aprop] := avalue, added or replaced.
+    // The annotations the object at that JSON pointer carried ("" for the root object's and the
+    // ones added through AddProp), or nullptr.
+    const TAJProps* PropsOf(const std::string& objectPath) const;
+    // The annotation members the processor kept or ignored because they could not be used.
+    const std::vector<TAJUnusable>& Unusable() const { return FUnusable; }
+
+    // Props["$" + afield + "-" + aprop] := avalue, added or replaced; written back into the root
+    // object, or into each object element of a root array.
     void AddProp(const std::string& afield, const std::string& aprop, const std::string& avalue);
+    // Records an annotation carried by the object at the JSON pointer objectPath: in Props and
+    // for that object.
+    void AddPropAt(const std::string& objectPath, const std::string& afield, const std::string& aprop,
+                   const std::string& avalue);
+    void AddUnusable(TAJUnusable unusable) { FUnusable.push_back(std::move(unusable)); }
     // The text under that key, or empty.
     std::string Prop(const std::string& afield, const std::string& aprop) const;
     // The converter to apply to the field ("dtype").
@@ -93,27 +113,29 @@ class TAJInfo : public TObject {
     // that is not a decimal integer.
     int32_t getHL(const std::string& afield) const;
 
-    // Writes the annotations back into the document: into the root object, or into each object
-    // element of a root array; in each object written back, every annotation replaces a member
-    // with its key or is appended as a string member, in recording order, and then the object
-    // elements of the object's array members are written back the same way. Elements that are not
-    // objects are left alone. An error is reported as "DoObject" through trak and ends that
-    // object's write-back. Sets prepared.
+    // Writes the annotations back into the objects that carried them (PropsOf), and those added
+    // through AddProp into the root object or each object element of a root array: each replaces
+    // a member with its key or is appended as a string member, in recording order. Objects that
+    // are no longer where they were are skipped. An error is reported as "DoObject" through trak
+    // and ends that object's write-back. Sets prepared. Any depth; time linear in the document.
     void prepare();
     // The document as indented text (StringOptions()->Findent spaces per level, non-ASCII
-    // characters escaped by the printer, CR LF line breaks), with its escape sequences resolved
-    // when RemoveEsc is on. On an error (a string that is not UTF-8, an escape JSONUnescape
-    // refuses) it reports "JVString" with the error and "String" with the text made so far through
-    // trak and returns an empty text.
+    // characters escaped by the printer, CR LF line breaks), with the printer's escape sequences
+    // resolved when RemoveEsc is on (UnescapePrinted: control characters and carriage returns in
+    // strings stay). On an error (a string that is not UTF-8, a document nested deeper than
+    // kMaxJsonDepth) it reports "JVString" with the error and "String" with the text made so far
+    // through trak and returns an empty text.
     std::string jvString() const;
     // See json_unescape.h; throws as described there.
     static std::string JSONUnescape(const std::string& Source, const std::string& CRLF);
 
   private:
-    void WriteBack(TJV& object) const;
+    void WriteBack(TJV& object, const TAJProps& props) const;
 
     std::unique_ptr<TJV> Fjv;
     TAJProps FProps;
+    std::unordered_map<std::string, TAJProps> FPlaced;  // by the JSON pointer of the carrying object
+    std::vector<TAJUnusable> FUnusable;
     bool fprepared = false;
     std::unique_ptr<TAJStringOptions> FStringOptions;
 };

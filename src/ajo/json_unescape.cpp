@@ -39,9 +39,9 @@ void AppendCodePoint(std::string& out, char32_t cp) {
     throw EJSONUnescapeError("Invalid escape at position " + std::to_string(index + 1));
 }
 
-}  // namespace
-
-std::string JSONUnescape(std::string_view s, std::string_view lineBreak) {
+// The printer's text (printed) takes \b, \f and \r as the characters they stand for, with \r\n one
+// line break; JSONUnescape refuses \b and \f and drops \r.
+std::string Unescape(std::string_view s, std::string_view lineBreak, bool printed) {
     if (s.empty()) throw EJSONUnescapeError("Empty text");
     const bool quoted = s.size() >= 2 && s.front() == '"' && s.back() == '"';
     // Sequences must end before this index: the end of the text, or its closing quote.
@@ -69,6 +69,19 @@ std::string JSONUnescape(std::string_view s, std::string_view lineBreak) {
                 i = slash + 2;
                 break;
             case 'r':
+                i = slash + 2;
+                if (!printed) break;
+                if (s.substr(i, 2) == "\\n") {
+                    out.append(lineBreak);
+                    i += 2;
+                } else {
+                    out += '\r';
+                }
+                break;
+            case 'b':
+            case 'f':
+                if (!printed) InvalidEscape(slash);
+                out += s[slash + 1] == 'b' ? '\b' : '\f';
                 i = slash + 2;
                 break;
             case 't':
@@ -99,4 +112,14 @@ std::string JSONUnescape(std::string_view s, std::string_view lineBreak) {
         }
     }
     return out;
+}
+
+}  // namespace
+
+std::string JSONUnescape(std::string_view source, std::string_view lineBreak) {
+    return Unescape(source, lineBreak, false);
+}
+
+std::string UnescapePrinted(std::string_view source, std::string_view lineBreak) {
+    return Unescape(source, lineBreak, true);
 }

@@ -24,3 +24,8 @@ K_EXCEPTION(EJSONUnescapeError, Exception);
 // "Empty text" for an empty text; EConvertError for \u followed by characters that are not
 // hexadecimal digits.
 std::string JSONUnescape(std::string_view source, std::string_view lineBreak);
+
+// The text the JSON printer made, with every escape it writes resolved: as JSONUnescape, and \b,
+// \f and \r stand for backspace, form feed and carriage return, a \r followed by \n making one
+// `lineBreak`. Throws as JSONUnescape for sequences the printer does not write.
+std::string UnescapePrinted(std::string_view source, std::string_view lineBreak);

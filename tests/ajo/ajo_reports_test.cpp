@@ -37,18 +37,32 @@ class AjoReports : public ::testing::Test {
 };
 
 TEST_F(AjoReports, FailuresAndReleasedInfosAreReported) {
+    auto throwsInt = tAJC::Create<ajo_test::tThrowingAJC>();
+    throwsInt->Setname("int");
     TextsUpToMarker();  // what the connection sent
     {
         tAJO ajo;
         EXPECT_EQ(ajo.joInfo(R"({"a":1,"b":2,"$b-order":"x"})"), nullptr);
+        EXPECT_EQ(ajo.joInfo(R"({"a":1,"$a-dtype":"int"})"), nullptr);
         TAJInfo* info = ajo.joInfo(R"({"s":"a\bb"})");
         ASSERT_NE(info, nullptr);
-        EXPECT_EQ(info->jvString(), "");
+        EXPECT_EQ(info->jvString(), "{\r\n  \"s\": \"a\bb\"\r\n}");
+        TAJInfo* notUtf8 = ajo.joInfo(std::make_unique<TJV>(std::string("ok\xFF")));
+        EXPECT_EQ(notUtf8->jvString(), "");
+        EXPECT_NE(ajo.joInfo(R"({"a":1,"$a-note":[1],"$z-order":0})"), nullptr);
+        EXPECT_NE(ajo.joInfo(R"({"l":[{"$a-dtype":"none"}]})"), nullptr);
     }
     const std::vector<std::string> expected = {
-        "joinfo = 'x' is not a valid integer value",
-        "JVString = Invalid escape at position 13",
-        "String = {\r\n  \"s\": \"a\\bb\"\r\n}",
+        "AJINFO DESTROY!",  // each refused document is released at once
+        R"(joinfo = Field "b" ("$b-order"): 'x' is not a valid integer value)",
+        "AJINFO DESTROY!",
+        R"(joinfo = Field "a" ("$a-dtype"): converter "int" failed with an exception of unknown type)",
+        "JVString = [json.exception.type_error.316] invalid UTF-8 byte at index 2: 0xFF",
+        "String = ",
+        R"(annotations not used = $a-note: the value is an array; $z-order: the object has no field "z")",
+        R"(annotations not used = $a-dtype at /l/0: no converter is registered under "none")",
+        "AJINFO DESTROY!",
+        "AJINFO DESTROY!",
         "AJINFO DESTROY!",
         "AJINFO DESTROY!",
         "-- marker --",

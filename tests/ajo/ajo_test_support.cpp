@@ -2,3 +2,4 @@
 
 K_REFLECT(ajo_test::tUpperAJC) {}
 K_REFLECT(ajo_test::tFailingAJC) {}
+K_REFLECT(ajo_test::tThrowingAJC) {}

@@ -14,6 +14,13 @@ inline std::unique_ptr<TJV> Doc(const std::string& text) {
     return std::make_unique<TJV>(TJV::parse(text));
 }
 
+// Appends a member without looking for one of the same key (which the object's own emplace does,
+// in linear time), for building large objects.
+inline void Append(TJV& object, const std::string& key, TJV value) {
+    using TContainer = TJV::object_t::Container;
+    static_cast<TContainer&>(object.get_ref<TJV::object_t&>()).emplace_back(key, std::move(value));
+}
+
 // "key=value;key=value" in recording order.
 inline std::string PropsLine(const TAJInfo& info) {
     std::string line;
@@ -44,6 +51,13 @@ class tFailingAJC : public tAJC {
     K_CLASS(tFailingAJC, tAJC)
   public:
     TJV Convert(const TJV&) override { throw EConvertError("cannot convert"); }
+};
+
+// Fails every conversion with something that is no standard exception.
+class tThrowingAJC : public tAJC {
+    K_CLASS(tThrowingAJC, tAJC)
+  public:
+    TJV Convert(const TJV&) override { throw 42; }
 };
 
 }  // namespace ajo_test

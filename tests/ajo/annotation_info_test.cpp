@@ -54,13 +54,12 @@ TEST(AjoInfo, HighlightLevels) {
 
 // ---- write back ---------------------------------------------------------------------------------
 
-TEST(AjoInfo, PrepareWritesAnnotationsIntoObjectsAndTheirArrayElements) {
+TEST(AjoInfo, PrepareWritesAddedAnnotationsIntoTheRootObjectOrEachRootElement) {
     TAJInfo info(Doc(R"({"b":1,"$b-hl":"old","list":[{"x":1},2,[{"y":1}]],"o":{"z":1}})"));
     info.hl1("b");
     info.Order("x", 0);
     info.prepare();
-    const char* expected = R"({"b":1,"list":[{"x":1,"$b-hl":"1","$x-order":"0"},2,[{"y":1}]],"o":{"z":1},)"
-                           R"("$b-hl":"1","$x-order":"0"})";
+    const char* expected = R"({"b":1,"list":[{"x":1},2,[{"y":1}]],"o":{"z":1},"$b-hl":"1","$x-order":"0"})";
     EXPECT_EQ(info.jv()->dump(), expected);
     EXPECT_TRUE(info.prepared());
     info.prepare();  // the same members again, in the same places
@@ -104,6 +103,36 @@ TEST(AjoInfo, ParsedDocumentRoundTripsThroughPrepare) {
     EXPECT_EQ(PropsLine(*again), PropsLine(*info));
 }
 
+TEST(AjoInfo, PrepareWritesEachAnnotationBackIntoTheObjectThatCarriedIt) {
+    const struct {
+        const char* json;
+        const char* prepared;
+    } cases[] = {
+        {R"([{"a":1,"$a-hl":1},{"a":2,"$a-hl":2,"b":[{"c":1}]}])",
+         R"([{"a":1,"$a-hl":"1"},{"a":2,"b":[{"c":1}],"$a-hl":"2"}])"},
+        {R"({"a":1,"$a-hl":3,"o":{"a":2,"$a-hl":4,"p":{"q":{}}},"l":[[{"x":1,"$x-order":0}],{}]})",
+         R"({"a":1,"o":{"a":2,"p":{"q":{}},"$a-hl":"4"},"l":[[{"x":1,"$x-order":"0"}],{}],"$a-hl":"3"})"},
+        {R"({"a/b":{"~":{"x":1,"$x-hl":1}}})", R"({"a/b":{"~":{"x":1,"$x-hl":"1"}}})"},
+    };
+    for (const auto& c : cases) {
+        tAJO ajo;
+        TAJInfo* info = ajo.parse(Doc(c.json));
+        info->prepare();
+        EXPECT_EQ(info->jv()->dump(), c.prepared) << c.json;
+    }
+    // Added annotations go to the root; a changed one replaces the parsed one there only.
+    tAJO ajo;
+    TAJInfo* info = ajo.parse(Doc(R"({"a":1,"$a-hl":1,"o":{"a":2,"$a-hl":2}})"));
+    EXPECT_EQ(info->getHL("a"), 1);  // the root is processed after the objects it holds
+    info->hl3("a");
+    info->AddProp("b", "note", "n");
+    info->prepare();
+    EXPECT_EQ(info->jv()->dump(), R"({"a":1,"o":{"a":2,"$a-hl":"2"},"$a-hl":"3","$b-note":"n"})");
+    ASSERT_NE(info->PropsOf("/o"), nullptr);
+    EXPECT_EQ(info->PropsOf("/o")->Get("$a-hl"), "2");
+    EXPECT_EQ(info->PropsOf("/x"), nullptr);
+}
+
 // ---- rendering ----------------------------------------------------------------------------------
 
 TEST(AjoInfo, JvStringRendersIndentedTextWithEscapesResolved) {
@@ -116,9 +145,7 @@ TEST(AjoInfo, JvStringRendersIndentedTextWithEscapesResolved) {
               "  \"name\": \"Line1\r\nLine2 \xC3\xA9 \"q\"\",\r\n"
               "  \"n\": [\r\n"
               "    1,\r\n"
-              "    {\r\n"
-              "      \"$n-hl\": \"2\"\r\n"
-              "    }\r\n"
+              "    {}\r\n"
               "  ],\r\n"
               "  \"$n-hl\": \"2\"\r\n"
               "}");
@@ -129,22 +156,34 @@ TEST(AjoInfo, JvStringRendersIndentedTextWithEscapesResolved) {
               " \"name\": \"Line1\\nLine2 \\u00e9 \\\"q\\\"\",\r\n"
               " \"n\": [\r\n"
               "  1,\r\n"
-              "  {\r\n"
-              "   \"$n-hl\": \"2\"\r\n"
-              "  }\r\n"
+              "  {}\r\n"
               " ],\r\n"
               " \"$n-hl\": \"2\"\r\n"
               "}");
     info->StringOptions()->Findent = -1;
-    EXPECT_EQ(info->jvString(), R"({"name":"Line1\nLine2 \u00e9 \"q\"","n":[1,{"$n-hl":"2"}],"$n-hl":"2"})");
+    EXPECT_EQ(info->jvString(), R"({"name":"Line1\nLine2 \u00e9 \"q\"","n":[1,{}],"$n-hl":"2"})");
+}
+
+TEST(AjoInfo, JvStringResolvesEveryEscapeThePrinterWrites) {
+    const struct {
+        const char* json;
+        const char* rendered;  // with escapes resolved; indent -1
+    } cases[] = {
+        {R"({"a":"x\by"})", "{\"a\":\"x\by\"}"},
+        {R"({"a":"x\fy"})", "{\"a\":\"x\fy\"}"},
+        {R"({"x\b\f":1})", "{\"x\b\f\":1}"},
+        {R"({"a":"x\ry"})", "{\"a\":\"x\ry\"}"},  // a carriage return of its own stays
+        {R"({"a":"x\r\ny\nz"})", "{\"a\":\"x\r\ny\r\nz\"}"},
+        {R"({"a":"\u0001\t\\"})", "{\"a\":\"\x01\t\\\"}"},
+    };
+    for (const auto& c : cases) {
+        TAJInfo info(Doc(c.json));
+        info.StringOptions()->Findent = -1;
+        EXPECT_EQ(info.jvString(), c.rendered) << c.json;
+    }
 }
 
 TEST(AjoInfo, JvStringFailuresGiveAnEmptyText) {
-    TAJInfo backspace(Doc(R"({"s":"a\bb"})"));  // the printer's \b is no escape JSONUnescape knows
-    EXPECT_EQ(backspace.jvString(), "");
-    backspace.StringOptions()->fRemoveEsc = false;
-    EXPECT_EQ(backspace.jvString(), "{\r\n  \"s\": \"a\\bb\"\r\n}");
-
     TAJInfo notUtf8(std::make_unique<TJV>(std::string("\xFF")));  // the printer refuses it
     EXPECT_EQ(notUtf8.jvString(), "");
 }

@@ -40,8 +40,17 @@ TEST(AjoParse, StripsRecordsAndReordersAnnotations) {
          "$a-x-y=v"},
         {"keys without $ or - are data", R"({"$type":"t","a-b":1,"x$-y":2})", false,
          R"({"$type":"t","a-b":1,"x$-y":2})", ""},
-        {"an annotation key with a structured value is only stripped",
-         R"({"$a-b":{"c":1,"$c-hl":1},"$d-e":[1]})", false, "{}", "$c-hl=1"},
+        // An annotation names a field of its object or a property the processor knows.
+        {"a $ key of no field and no known property is data", R"({"$ref-id":"r7","a":1,"$a-hl":1})", false,
+         R"({"$ref-id":"r7","a":1})", "$a-hl=1"},
+        {"known properties without their field", R"({"$z-hl":1,"$z-order":0,"$z-dtype":"x"})", false, "{}",
+         "$z-hl=1;$z-order=0;$z-dtype=x"},
+        {"any property of a field the object has", R"({"Ref":1,"$ref-id":"x"})", false, R"({"Ref":1})",
+         "$ref-id=x"},
+        {"structured data under a $ key is processed and kept", R"({"$a-b":{"c":1,"$c-hl":1},"$d-e":[1]})",
+         false, R"({"$a-b":{"c":1},"$d-e":[1]})", "$c-hl=1"},
+        {"an annotation with a structured value is kept unused", R"({"a":1,"$a-note":{"x":1},"$a-hl":[2]})",
+         false, R"({"a":1,"$a-note":{"x":1},"$a-hl":[2]})", ""},
         // Nested objects are processed before their parent, array elements in order.
         {"the last one processed wins", R"({"$x-hl":2,"list":[{"x":1,"$x-hl":1},{"x":2,"$x-hl":3}]})", false,
          R"({"list":[{"x":1},{"x":2}]})", "$x-hl=2"},
@@ -52,8 +61,11 @@ TEST(AjoParse, StripsRecordsAndReordersAnnotations) {
         {"noinfo does not apply to a root array", R"([{"a":1,"$a-hl":1}])", true, R"([{"a":1}])", "$a-hl=1"},
         // Elements that are not objects are left alone, at the root as deeper down.
         {"root array with other elements", R"([1,"x",null,[{"$a-hl":1}],{"a":1,"$a-hl":2}])", false,
-         R"([1,"x",null,[{"$a-hl":1}],{"a":1}])", "$a-hl=2"},
-        {"nested arrays are not entered", R"({"m":[[{"$a-hl":1}]]})", false, R"({"m":[[{"$a-hl":1}]]})", ""},
+         R"([1,"x",null,[{}],{"a":1}])", "$a-hl=2"},
+        {"arrays of arrays at the root", R"([[{"a":1,"b":2,"$b-order":0}]])", false, R"([[{"b":2,"a":1}]])",
+         "$b-order=0"},
+        {"arrays of arrays in an object", R"({"m":[[{"$a-hl":1}],[[{"b":1,"$b-hl":3}]]]})", false,
+         R"({"m":[[{}],[[{"b":1}]]]})", "$a-hl=1;$b-hl=3"},
         {"scalar root", "5", false, "5", ""},
         {"empty object", "{}", false, "{}", ""},
     };
@@ -64,6 +76,35 @@ TEST(AjoParse, StripsRecordsAndReordersAnnotations) {
         EXPECT_EQ(info->jv()->dump(), c.result) << c.label;
         EXPECT_EQ(PropsLine(*info), c.props) << c.label;
         EXPECT_EQ(ajo.joInfo(info->jv()), info) << c.label;
+    }
+}
+
+TEST(AjoParse, RepeatedKeysKeepTheirFirstPlaceWithTheLastValue) {
+    // Small objects are searched member by member, larger ones by an index: both the same way.
+    for (int members : {3, 40}) {
+        std::string text = "{";
+        std::string expected = "{";
+        for (int i = 0; i < members; ++i) {
+            const std::string member = "\"k" + std::to_string(i) + "\":" + std::to_string(i);
+            text += (i ? "," : "") + member;
+            expected += (i ? "," : "") + (i == 1 ? std::string("\"k1\":{\"x\":[2]}") : member);
+        }
+        text += R"(,"k1":"again","k1":{"x":[2]}})";
+        expected += "}";
+        tAJO ajo;
+        TAJInfo* info = ajo.joInfo(text);
+        ASSERT_NE(info, nullptr) << members;
+        EXPECT_EQ(info->jv()->dump(), expected) << members;
+        std::string list = "[";
+        for (int i = 0; i < members; ++i)
+            list += R"({"n":")" + std::to_string(i % 2 ? 1 : i) + R"(","v":)" + std::to_string(i) + "},";
+        list += R"({"n":"0","v":-1}])";
+        const TJV keyed = *ajo.ArraytoList(list, "n")->jv();
+        EXPECT_EQ(keyed.begin().key(), "0") << members;
+        EXPECT_EQ(keyed.begin().value(), TJV::parse(R"({"v":-1})")) << members;
+        const int lastOdd = members % 2 == 0 ? members - 1 : members - 2;
+        EXPECT_EQ(keyed["1"], TJV::parse(R"({"v":)" + std::to_string(lastOdd) + "}")) << members;
+        EXPECT_EQ(keyed.size(), static_cast<std::size_t>((members + 1) / 2 + 1)) << members;
     }
 }
 
@@ -78,15 +119,19 @@ TEST(AjoParse, HighlightAnnotationIsReadBack) {
     EXPECT_FALSE(info->isHL("G"));
 }
 
-TEST(AjoParse, BadOrderLeavesParseAndTheObjectKeepsItsAnnotations) {
+TEST(AjoParse, BadOrderLeavesParseNamingTheFieldAndReleasesTheDocument) {
     const struct {
         const char* json;
         const char* message;
     } cases[] = {
-        {R"({"A":1,"B":2,"$B-order":"x"})", "'x' is not a valid integer value"},
-        {R"({"A":1,"B":2,"$B-order":1.5})", "'1.5' is not a valid integer value"},
-        {R"({"A":1,"B":2,"$B-order":3})", "List index out of bounds (3)"},
-        {R"({"A":1,"B":2,"$B-order":-1})", "List index out of bounds (-1)"},
+        {R"({"A":1,"B":2,"$B-order":"x"})", R"(Field "B" ("$B-order"): 'x' is not a valid integer value)"},
+        {R"({"A":1,"B":2,"$B-order":1.5})", R"(Field "B" ("$B-order"): '1.5' is not a valid integer value)"},
+        {R"({"A":1,"B":2,"$B-order":3})", R"(Field "B" ("$B-order"): List index out of bounds (3))"},
+        {R"({"A":1,"B":2,"$B-order":-1})", R"(Field "B" ("$B-order"): List index out of bounds (-1))"},
+        {R"({"l":[{"x":0},{"A":1,"$A-order":7}]})",
+         R"(Field "A" ("$A-order" in the object at /l/1): List index out of bounds (7))"},
+        {R"({"a/b":{"~":{"A":1,"$A-order":2}}})",
+         R"(Field "A" ("$A-order" in the object at /a~1b/~0): List index out of bounds (2))"},
     };
     for (const auto& c : cases) {
         tAJO ajo;
@@ -98,11 +143,35 @@ TEST(AjoParse, BadOrderLeavesParseAndTheObjectKeepsItsAnnotations) {
         } catch (const Exception& e) {
             EXPECT_EQ(std::string(e.what()), c.message) << c.json;
         }
-        // The document stays with the processor, unstripped.
-        TAJInfo* info = ajo.joInfo(root);
-        ASSERT_NE(info, nullptr) << c.json;
-        EXPECT_EQ(info->jv()->dump(), c.json);
+        // A refusal keeps nothing.
+        EXPECT_EQ(ajo.joInfo(root), nullptr) << c.json;
         EXPECT_EQ(ajo.joInfo(c.json), nullptr) << c.json;  // reported, no info
+        EXPECT_TRUE(ajo.infoList().empty()) << c.json;
+    }
+}
+
+TEST(AjoParse, AnnotationsThatCannotBeUsedAreListed) {
+    const struct {
+        const char* json;
+        const char* result;
+        const char* unusable;  // "object key: reason", separated by ";"
+    } cases[] = {
+        {R"({"a":1,"$a-note":{"x":1},"$a-hl":[2]})", R"({"a":1,"$a-note":{"x":1},"$a-hl":[2]})",
+         "/ $a-note: the value is an object;/ $a-hl: the value is an array"},
+        {R"({"l":[{"a":1,"$a-dtype":"nosuch"}]})", R"({"l":[{"a":1}]})",
+         R"(/l/0 $a-dtype: no converter is registered under "nosuch")"},
+        {R"({"a":1,"$z-order":0})", R"({"a":1})", R"(/ $z-order: the object has no field "z")"},
+        {R"({"a":1,"$a-hl":1,"$ref-id":{"x":1}})", R"({"a":1,"$ref-id":{"x":1}})", ""},
+    };
+    for (const auto& c : cases) {
+        tAJO ajo;
+        TAJInfo* info = ajo.parse(Doc(c.json));
+        EXPECT_EQ(info->jv()->dump(), c.result) << c.json;
+        std::string listed;
+        for (const TAJUnusable& u : info->Unusable())
+            listed += (listed.empty() ? "" : ";") + (u.object.empty() ? "/" : u.object) + " " + u.key + ": " +
+                      u.reason;
+        EXPECT_EQ(listed, c.unusable) << c.json;
     }
 }
 
@@ -200,12 +269,30 @@ TEST_F(AjoConverters, RegistryReplacesByNameAndForgetsDestroyedConverters) {
     EXPECT_EQ(ajcList->Find("viaprop"), &byProperty);
 }
 
-TEST_F(AjoConverters, ConverterErrorsLeaveParse) {
+TEST_F(AjoConverters, ConverterErrorsLeaveParseNamingTheField) {
     auto failing = tAJC::Create<ajo_test::tFailingAJC>();
     failing->Setname("fail");
+    auto throwsInt = tAJC::Create<ajo_test::tThrowingAJC>();
+    throwsInt->Setname("int");
+    const struct {
+        const char* json;
+        const char* message;
+    } cases[] = {
+        {R"({"a":1,"$a-dtype":"fail"})", R"(Field "a" ("$a-dtype"): converter "fail": cannot convert)"},
+        {R"({"o":{"A":1,"$a-dtype":"int"}})",
+         R"(Field "A" ("$a-dtype" in the object at /o): converter "int" failed with an exception of unknown type)"},
+    };
     tAJO ajo;
-    EXPECT_THROW(ajo.parse(Doc(R"({"a":1,"$a-dtype":"fail"})")), EConvertError);
-    EXPECT_EQ(ajo.joInfo(R"({"a":1,"$a-dtype":"fail"})"), nullptr);
+    for (const auto& c : cases) {
+        try {
+            ajo.parse(Doc(c.json));
+            ADD_FAILURE() << c.json << ": no error";
+        } catch (const EConvertError& e) {
+            EXPECT_EQ(std::string(e.what()), c.message) << c.json;
+        }
+        EXPECT_EQ(ajo.joInfo(c.json), nullptr) << c.json;  // caught and reported
+    }
+    EXPECT_TRUE(ajo.infoList().empty());
     // The base converter keeps the value.
     tAJC base;
     base.Setname("same");

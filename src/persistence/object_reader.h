@@ -76,18 +76,32 @@ class KReader : public KSelectionRules {
     KReaderCustomIsAssignablePropertyEvent OnCustomIsAssignableProperty;
 
   private:
+    // Raises the syntax error of the text still to be read, if it is no single well-formed JSON
+    // value followed by white space only; reads nothing.
+    void CheckWellFormed();
     void ReadObject(TObject* AObject);
     void ReadContainer(KValueShape shape, TObject* AObject);
     void ReadExistingObject(TObject* AObject);
     // The class-name member, checked and read; "" when the class-wide key is empty.
     std::string ReadClassName();
+    // Raises EKReaderException when className (read from the text; "" when off) names neither
+    // cls, one of its ancestors, nor a registered class below it.
+    static void CheckClassName(const std::string& className, const TClass* cls);
     void ReadProperties(TObject* AObject);
     void ReadProperty(TObject* AObject, const TPropInfo* AProp, IKPersistence* veto);
     void ReadClassProperty(TObject* AObject, const TPropInfo* AProp);
     void ReadPropInfoValue(TObject* AInstance, const TPropInfo* APropInfo);
+    // Reads a value of a scalar kind of `type` and hands the step that stores it in the slot to
+    // `set`, which runs it and deals with what it raises; false, with nothing read, for any other
+    // kind. What the value does not fit (a string for a number) is raised before `set` is called.
+    template <class Slot, class Set>
+    bool ReadScalar(const TTypeInfo* type, const Slot& slot, const Set& set);
     std::unique_ptr<TObject> ReadSingleObject(TClass* ABaseClass);
     std::unique_ptr<TObject> MakeObject(const std::string& className, TClass* ABaseClass);
-    void ReadGenericValueList(KValueShape shape, TObject* AList);
+    void ReadGenericValueList(TObject* AList);
+    // The element class of an object list or a dictionary: the one it names through IKBaseListIO,
+    // else the class its generic name holds (qrCleanClass), else the universal base class.
+    static TClass* ElementClassOf(TObject* AContainer, const char* where);
     void ReadGenericObjectList(TObject* AList);
     void ReadGenericDictionary(TObject* ADict);
     void ReadList(TObject* AList);

@@ -13,8 +13,15 @@
 // - a value that was read but cannot be set (an enumeration ordinal out of range, a colour text
 //   that is not "#RRGGBB", a setter that raises) is logged as
 //   "SET FAIL <name> (<message>)  kreader.readpropinfovalue" and leaves the property unchanged;
-// - a missing class-name member on the root object, malformed JSON and errors of the root object
-//   itself propagate to the caller of Read.
+// - a nested object whose class-name member names a class that is neither its class, an ancestor
+//   nor a registered descendant is a FAIL of its member;
+// - integers are read exactly: a value outside the property's type (an Int64 below its smallest
+//   value, a UInt64 above 2^64-1, a character beyond its code unit) is a SET FAIL; null read into a
+//   float, which is how NaN and the infinities are written, gives NaN;
+// - a missing class-name member on the root object, a root class name of an unrelated class,
+//   malformed JSON and errors of the root object itself propagate to the caller of Read. Text that
+//   is no single JSON value followed by white space only is refused before anything is read, so it
+//   changes nothing in the objects.
 // Log lines go to onLog while Log is set. A reader reads one document on one thread.
 #pragma once
 

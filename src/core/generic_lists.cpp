@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <unordered_map>
 
 TClass* KNewGenericClass(const std::string& name, TClass* parent, TClass::TFactory factory,
                          TClass::TDescriber describer) {
@@ -10,6 +11,33 @@ TClass* KNewGenericClass(const std::string& name, TClass* parent, TClass::TFacto
     std::lock_guard<std::mutex> guard(lock);
     records.push_back(std::make_unique<TClass>(name, parent, factory, describer));
     return records.back().get();
+}
+
+namespace {
+// The element types of the value-list classes, guarded by ValueListLock().
+std::mutex& ValueListLock() {
+    static std::mutex lock;
+    return lock;
+}
+std::unordered_map<const TClass*, const TTypeInfo*>& ValueListTypes() {
+    static std::unordered_map<const TClass*, const TTypeInfo*> types;
+    return types;
+}
+}  // namespace
+
+TClass* KMarkValueListClass(TClass* cls, const TTypeInfo* itemType) {
+    std::lock_guard<std::mutex> guard(ValueListLock());
+    ValueListTypes()[cls] = itemType;
+    return cls;
+}
+
+const TTypeInfo* KValueListItemType(const TClass* cls) {
+    std::lock_guard<std::mutex> guard(ValueListLock());
+    for (const TClass* c = cls; c; c = c->ClassParent()) {
+        auto it = ValueListTypes().find(c);
+        if (it != ValueListTypes().end()) return it->second;
+    }
+    return nullptr;
 }
 
 namespace {

@@ -109,21 +109,45 @@ class KObjectList : public KObjectListBase {
 
 // ---- lists of values ----------------------------------------------------------------------------
 
+// The element types a value list may hold: strings, integers of every width, characters,
+// enumerations, sets, colours, floats and date-times. Others are refused where the list is
+// declared: variants, records, arrays and objects (a list of objects is a KObjectList), and
+// Booleans, whose std::vector gives no element an address of its own.
+template <class T>
+inline constexpr bool KIsListValue =
+    !std::is_same_v<T, bool> &&
+    (std::is_same_v<T, std::string> || KIsOrdinal<T> || KIsInt64<T> || KIsFloat<T>);
+
+// Marks cls as the class of value lists of `itemType` and returns it.
+TClass* KMarkValueListClass(TClass* cls, const TTypeInfo* itemType);
+// The element type of the value-list class cls or of its nearest such ancestor; nullptr for a class
+// that holds no values.
+const TTypeInfo* KValueListItemType(const TClass* cls);
+
 class KValueListBase : public TObject {
   public:
     virtual const TTypeInfo* ItemType() const = 0;
     virtual int32_t Count() const = 0;
     virtual Variant GetItem(int index) const = 0;
     virtual void AddItem(const Variant& value) = 0;
+    // The element at index, held as a value of ItemType() (ItemType()->Ops works on it).
+    virtual const void* ItemAddress(int index) const = 0;
+    // Appends a copy of the value of ItemType() held at value.
+    virtual void AddValue(const void* value) = 0;
     virtual void Clear() = 0;
 };
 
 template <class T>
 class KValueList : public KValueListBase {
+    static_assert(KIsListValue<T>,
+                  "a value list holds strings, numbers, characters, enumerations, sets "
+                  "or date-times; use KObjectList for objects");
+
   public:
     static TClass* StaticClass() {
-        static TClass* const cls =
-            KGenericClassOf<KValueList<T>>("TList<System." + TypeInfoOf<T>()->Name + ">");
+        static TClass* const cls = KMarkValueListClass(
+            KGenericClassOf<KValueList<T>>("TList<" + TypeInfoOf<T>()->QualifiedName() + ">"),
+            TypeInfoOf<T>());
         return cls;
     }
     TClass* ClassType() const override { return StaticClass(); }
@@ -147,15 +171,14 @@ class KValueList : public KValueListBase {
         items_.erase(items_.begin() + index);
     }
     void Clear() override { items_.clear(); }
-    Variant GetItem(int index) const override { return Variant((*this)[index]); }
+    Variant GetItem(int index) const override { return KOpsFor<T>()->GetVariant(&(*this)[index]); }
     void AddItem(const Variant& value) override {
-        if constexpr (std::is_same_v<T, std::string>)
-            Add(value.AsString());
-        else if constexpr (std::is_floating_point_v<T>)
-            Add(static_cast<T>(value.AsDouble()));
-        else
-            Add(static_cast<T>(value.AsInt64()));
+        T item{};
+        KOpsFor<T>()->SetVariant(&item, value);
+        Add(std::move(item));
     }
+    const void* ItemAddress(int index) const override { return &(*this)[index]; }
+    void AddValue(const void* value) override { Add(*static_cast<const T*>(value)); }
     const std::vector<T>& Items() const { return items_; }
 
   private:

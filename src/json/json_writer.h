@@ -9,6 +9,7 @@
 // keeps the text in its own buffer, where Text() shows it without a copy.
 #pragma once
 
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -148,6 +149,13 @@ class KJSONWriter {
     KJSONWriter& WriteInteger(int64_t Value) {
         BeforeItem(false);
         FWriter.Commit(kjson_text::AppendInt64(Value, FWriter.Reserve(24)));
+        return *this;
+    }
+    // An unsigned 64-bit integer, in plain decimal form.
+    KJSONWriter& WriteUInt64(uint64_t Value) {
+        BeforeItem(false);
+        char* out = FWriter.Reserve(24);
+        FWriter.Commit(std::to_chars(out, out + 24, Value).ptr);
         return *this;
     }
     // The general float form with the fewest significant digits that read back to exactly the

@@ -1,6 +1,7 @@
 #include "persistence/object_reader.h"
 
 #include <cmath>
+#include <limits>
 #include <sstream>
 
 #include "core/classes.h"
@@ -10,6 +11,7 @@
 #include "json/json_text.h"
 #include "log/logger.h"
 #include "persistence/element_store.h"
+#include "persistence/scalar_values.h"
 
 namespace {
 
@@ -47,26 +49,6 @@ int64_t FirstCodePoint(const std::string& s) {
     return ((b0 & 0x07) << 18) | (b1 << 12) | (b2 << 6) | b3;
 }
 
-// Raises EConvertError when v is outside the ordinal range of type.
-void CheckOrdinalRange(const TTypeInfo* type, int64_t v) {
-    if (type->MinValue == 0 && type->MaxValue == 0) return;  // no range recorded
-    if (v < type->MinValue || v > type->MaxValue)
-        throw EConvertError("Value " + std::to_string(v) + " is out of range for " + type->Name + " (" +
-                            std::to_string(type->MinValue) + ".." + std::to_string(type->MaxValue) + ")");
-}
-
-// Raises EConvertError when bits name an element outside the set's element range.
-void CheckSetRange(const TTypeInfo* setType, int64_t bits) {
-    const TTypeInfo* elem = setType->CompType;
-    if (!elem) return;
-    const int64_t lo = std::max<int64_t>(elem->MinValue, 0);
-    const int64_t hi = std::min<int64_t>(elem->MaxValue, 63);
-    uint64_t allowed = 0;
-    for (int64_t i = lo; i <= hi; ++i) allowed |= uint64_t{1} << i;
-    if ((static_cast<uint64_t>(bits) & ~allowed) != 0)
-        throw EConvertError("Value " + std::to_string(bits) + " is out of range for " + setType->Name);
-}
-
 int HexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -92,17 +74,30 @@ void KReader::SetRootObject(TObject* value) {
 
 // ---- entry points ---------------------------------------------------------------------------------
 
+void KReader::CheckWellFormed() {
+    // A pass of the tokenizer alone over the text still to be read, so that text that is no JSON
+    // document is refused before anything has been changed.
+    const KJSONStreamReader& in = FReader.StreamReader();
+    KJSONReader check(
+        KJSONBorrowedText{std::string_view(in.Data() + in.Position(), in.Size() - in.Position())});
+    check.SkipValue();
+    check.Eof();  // throws EMultipleRootNotAllowed for anything but white space after the root
+}
+
 void KReader::Read(TObject* AObject) {
+    CheckWellFormed();
     if (Mode() != 0) GetWildIncs();
     ReadObject(AObject);
 }
 
 std::unique_ptr<TObject> KReader::Read(TClass* AClass) {
+    CheckWellFormed();
     if (Mode() != 0) GetWildIncs();
     return ReadSingleObject(AClass ? AClass : TObject::StaticClass());
 }
 
 KObjectArray KReader::ReadArray(const std::string& AName) {
+    CheckWellFormed();
     KObjectArray out;
     FReader.ReadBeginObject();
     while (FReader.HasNext()) {
@@ -155,7 +150,8 @@ void KReader::ReadContainer(KValueShape shape, TObject* AObject) {
         case KValueShape::StringList:
         case KValueShape::IntegerList:
         case KValueShape::DoubleList:
-            ReadGenericValueList(shape, AObject);
+        case KValueShape::ValueList:
+            ReadGenericValueList(AObject);
             break;
         case KValueShape::ObjectList:
             ReadGenericObjectList(AObject);
@@ -187,9 +183,20 @@ void KReader::ReadExistingObject(TObject* AObject) {
         return;
     }
     FReader.ReadBeginObject();
-    ReadClassName();
+    CheckClassName(ReadClassName(), AObject->ClassType());
     ReadProperties(AObject);
     FReader.ReadEndObject();
+}
+
+void KReader::CheckClassName(const std::string& className, const TClass* cls) {
+    if (className.empty() || !cls) return;
+    // The object's class or one of its ancestors: the text holds (a part of) what it is.
+    for (const TClass* c = cls; c; c = c->ClassParent())
+        if (c->ClassName() == className) return;
+    // A class below it: the text holds more than it has, and it reads what it has.
+    if (const TClass* named = GetClass(className); named && named->InheritsFrom(cls)) return;
+    throw EKReaderException("Type \"" + className + "\" does not match the object's class " +
+                            cls->ClassName());
 }
 
 std::string KReader::ReadClassName() {
@@ -298,22 +305,9 @@ void KReader::ReadClassProperty(TObject* AObject, const TPropInfo* AProp) {
         AProp->SetObj(AObject, static_cast<TObject*>(root->FindComponent(componentName)));
 }
 
-void KReader::ReadPropInfoValue(TObject* AInstance, const TPropInfo* APropInfo) {
-    if (!APropInfo->HasGetter() || FReader.IsNull()) {
-        FReader.ReadNull();
-        return;
-    }
-    const TTypeInfo* type = APropInfo->PropType;
-    // Runs the setting step when the property can be set; what it raises is logged and skipped.
-    auto set = [&](auto&& step) {
-        if (!APropInfo->HasSetter() && APropInfo->Kind() != tkMethod) return;
-        try {
-            step();
-        } catch (const std::exception& e) {
-            DoLog("SET FAIL " + APropInfo->Name + " (" + e.what() + ")  kreader.readpropinfovalue");
-        }
-    };
-    switch (APropInfo->Kind()) {
+template <class Slot, class Set>
+bool KReader::ReadScalar(const TTypeInfo* type, const Slot& slot, const Set& set) {
+    switch (type->Kind) {
         case tkInteger:
             if (KPersistence::IsColor(type->Name)) {
                 // Only a text is a colour; a number is refused before it is read.
@@ -323,78 +317,89 @@ void KReader::ReadPropInfoValue(TObject* AInstance, const TPropInfo* APropInfo) 
                     TColor c = -1;
                     if (text != "gcNull" && !TryHTMLToColorEx(text, c))
                         throw EConvertError("Invalid colour text \"" + text + "\"");
-                    APropInfo->SetOrd(AInstance, c);
+                    slot.SetOrd(c);
                 });
             } else {
-                const int64_t v = FReader.ReadInt64();
-                set([&] {
-                    CheckOrdinalRange(type, v);
-                    APropInfo->SetOrd(AInstance, v);
-                });
+                const KWholeNumber n = KReadWholeNumber(FReader);
+                set([&] { slot.SetOrd(KWholeFor(type, n)); });
             }
-            break;
+            return true;
         case tkChar:
         case tkWChar: {
             const int64_t v = FirstCodePoint(FReader.ReadString());
             set([&] {
-                CheckOrdinalRange(type, v);
-                APropInfo->SetOrd(AInstance, v);
+                KCheckCodeUnit(type, v);
+                slot.SetOrd(v);
             });
-            break;
+            return true;
         }
         case tkString:
         case tkLString:
         case tkUString: {
             const std::string v = FReader.ReadString();
-            set([&] { APropInfo->SetStr(AInstance, v); });
-            break;
+            set([&] { slot.SetStr(v); });
+            return true;
         }
         case tkEnumeration:
             if (type->IsBoolean()) {
                 const bool v = FReader.ReadBoolean();
-                set([&] { APropInfo->SetOrd(AInstance, v ? 1 : 0); });
+                set([&] { slot.SetOrd(v ? 1 : 0); });
             } else {
-                const int64_t v = FReader.ReadInt64();
-                set([&] {
-                    CheckOrdinalRange(type, v);
-                    APropInfo->SetOrd(AInstance, v);
-                });
+                const KWholeNumber n = KReadWholeNumber(FReader);
+                set([&] { slot.SetOrd(KWholeFor(type, n)); });
             }
-            break;
+            return true;
         case tkFloat: {
-            const double v = FReader.ReadDouble();
-            set([&] { APropInfo->SetFloat(AInstance, v); });
-            break;
+            // The writer writes NaN and the infinities as null; null reads as NaN.
+            double v = std::numeric_limits<double>::quiet_NaN();
+            if (FReader.IsNull())
+                FReader.ReadNull();
+            else
+                v = FReader.ReadDouble();
+            set([&] { slot.SetFloat(v); });
+            return true;
         }
         case tkSet: {
-            const int64_t v = FReader.ReadInt64();
-            set([&] {
-                CheckSetRange(type, v);
-                APropInfo->SetOrd(AInstance, v);
-            });
-            break;
+            const KWholeNumber n = KReadWholeNumber(FReader);
+            set([&] { slot.SetOrd(KSetBitsFor(type, n)); });
+            return true;
         }
-        case tkMethod: {
+        case tkInt64: {
+            const KWholeNumber n = KReadWholeNumber(FReader);
+            set([&] { slot.SetInt64(KWholeFor(type, n)); });
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+void KReader::ReadPropInfoValue(TObject* AInstance, const TPropInfo* APropInfo) {
+    // Null leaves a property as it is, but a float's null stands for NaN.
+    if (!APropInfo->HasGetter() || (FReader.IsNull() && APropInfo->Kind() != tkFloat)) {
+        FReader.ReadNull();
+        return;
+    }
+    // Runs the setting step when the property can be set; what it raises is logged and skipped.
+    auto set = [&](auto&& step) {
+        if (!APropInfo->HasSetter() && APropInfo->Kind() != tkMethod) return;
+        try {
+            step();
+        } catch (const std::exception& e) {
+            DoLog("SET FAIL " + APropInfo->Name + " (" + e.what() + ")  kreader.readpropinfovalue");
+        }
+    };
+    if (!ReadScalar(APropInfo->PropType, KPropertySlot{AInstance, APropInfo}, set)) {
+        if (APropInfo->Kind() == tkMethod && KPersistence::FRootObject) {
             TObject* root = KPersistence::FRootObject;
-            if (!root) {
-                FReader.ReadNull();
-                break;
-            }
             const std::string methodName = FReader.ReadString();
             set([&] {
                 const TMethodInfo* m = root->ClassType()->MethodAddress(methodName);
                 APropInfo->SetMethod(AInstance, m ? TMethod{m, root} : TMethod{});
             });
-            break;
-        }
-        case tkInt64: {
-            const int64_t v = FReader.ReadInt64();
-            set([&] { APropInfo->SetInt64(AInstance, v); });
-            break;
-        }
-        default:
+        } else {
             FReader.ReadNull();
-            break;
+        }
     }
     // A font's size may be followed by the size unit of the other form library.
     if (APropInfo->Name == "Size" && FReader.HasNext() && FReader.Peek() == jstoName &&
@@ -461,55 +466,55 @@ void KReader::TellObjectRead(TObject* element, TObject* list) {
         io->ObjectRead(element, list);
 }
 
-void KReader::ReadGenericValueList(KValueShape shape, TObject* AList) {
+void KReader::ReadGenericValueList(TObject* AList) {
     auto* list = dynamic_cast<KValueListBase*>(AList);
-    auto* strings = dynamic_cast<KStringList*>(AList);
-    auto* ints = dynamic_cast<KIntegerList*>(AList);
-    auto* doubles = dynamic_cast<KDoubleList*>(AList);
-    ReadElements(
-        [list] {
-            if (list) list->Clear();
-        },
-        [&] {
-            if (shape == KValueShape::StringList) {
-                std::string s = FReader.ReadString();
-                if (strings)
-                    strings->Add(std::move(s));
-                else if (list)
-                    list->AddItem(Variant(s));
-            } else if (shape == KValueShape::IntegerList) {
-                const int32_t v = FReader.ReadInteger();
-                if (ints)
-                    ints->Add(v);
-                else if (list)
-                    list->AddItem(Variant(v));
-            } else {
-                const double v = FReader.ReadDouble();
-                if (doubles)
-                    doubles->Add(v);
-                else if (list)
-                    list->AddItem(Variant(v));
-            }
-        });
+    if (!list) {
+        // A class of the value-list families that holds no values: there is nothing to fill.
+        ReadElements([] {}, [this] { FReader.SkipValue(); });
+        return;
+    }
+    // Each element is read into a value of the element type and appended once it is set; an element
+    // that does not fit the type is logged and left out.
+    const TTypeInfo* type = list->ItemType();
+    const std::shared_ptr<void> value = type->Ops->New();
+    const KValueSlot slot{type->Ops, value.get()};
+    const std::string listName = FReader.fDeferredName;
+    auto set = [&](auto&& step) {
+        try {
+            step();
+            list->AddValue(value.get());
+        } catch (const std::exception& e) {
+            DoLog("SET FAIL " + listName + " (" + e.what() + ")  kreader.readpropinfovalue");
+        }
+    };
+    const std::string fullName = FReader.fFullName;
+    FReader.ReadBeginArray();
+    list->Clear();
+    while (FReader.HasNext()) {
+        // A null element stands for nothing, but in a list of floats for NaN.
+        if (FReader.IsNull() && type->Kind != tkFloat)
+            FReader.ReadNull();
+        else
+            ReadScalar(type, slot, set);
+    }
+    FReader.ReadEndArray();
+    FReader.fFullName = fullName;
+}
+
+TClass* KReader::ElementClassOf(TObject* AContainer, const char* where) {
+    if (auto* io = dynamic_cast<IKBaseListIO*>(AContainer)) return io->ItemClass();
+    try {
+        const std::string name = qrCleanClass(AContainer->ClassName());
+        if (TClass* cls = GetClass(name)) return cls;
+        trak->Send("Cannot find class", name, kNormal);
+    } catch (const std::exception& e) {
+        trak->error(where, std::string(e.what()), kError);
+    }
+    return TObject::StaticClass();
 }
 
 void KReader::ReadGenericObjectList(TObject* AList) {
-    TClass* itemClass = nullptr;
-    if (auto* io = dynamic_cast<IKBaseListIO*>(AList)) {
-        itemClass = io->ItemClass();
-    } else {
-        try {
-            const std::string name = qrCleanClass(AList->ClassName());
-            itemClass = GetClass(name);
-            if (!itemClass) {
-                trak->Send("Cannot find class", name, kNormal);
-                itemClass = TObject::StaticClass();
-            }
-        } catch (const std::exception& e) {
-            trak->error("ReadGenericObjectList", std::string(e.what()), kError);
-            itemClass = TObject::StaticClass();
-        }
-    }
+    TClass* itemClass = ElementClassOf(AList, "ReadGenericObjectList");
     const std::string memberName = FReader.fDeferredName;
     const std::string itemPrefix =
         memberName + (memberName.empty() || memberName.back() == '.' ? "Item" : ".Item");
@@ -560,7 +565,8 @@ void KReader::ReadCollection(TObject* ACollection) {
 
 void KReader::ReadGenericDictionary(TObject* ADict) {
     auto* dict = dynamic_cast<KObjectDictionaryBase*>(ADict);
-    TClass* itemClass = ListItemClass(ADict);
+    // Without class names in the text, the value class comes from the dictionary's class name.
+    TClass* itemClass = ElementClassOf(ADict, "ReadGenericDictionary");
     std::string key;
     ReadElements(
         [dict] {

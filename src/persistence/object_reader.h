@@ -13,8 +13,15 @@
 // - a value that was read but cannot be set (an enumeration ordinal out of range, a colour text
 //   that is not "#RRGGBB", a setter that raises) is logged as
 //   "SET FAIL <name> (<message>)  kreader.readpropinfovalue" and leaves the property unchanged;
-// - a missing class-name member on the root object, malformed JSON and errors of the root object
-//   itself propagate to the caller of Read.
+// - a nested object whose class-name member names a class that is neither its class, an ancestor
+//   nor a registered descendant is a FAIL of its member;
+// - integers are read exactly: a value outside the property's type (an Int64 below its smallest
+//   value, a UInt64 above 2^64-1, a character beyond its code unit) is a SET FAIL; null read into a
+//   float, which is how NaN and the infinities are written, gives NaN;
+// - a missing class-name member on the root object, a root class name of an unrelated class,
+//   malformed JSON and errors of the root object itself propagate to the caller of Read. Text that
+//   is no single JSON value followed by white space only is refused before anything is read, so it
+//   changes nothing in the objects.
 // Log lines go to onLog while Log is set. A reader reads one document on one thread.
 #pragma once
 
@@ -76,18 +83,32 @@ class KReader : public KSelectionRules {
     KReaderCustomIsAssignablePropertyEvent OnCustomIsAssignableProperty;
 
   private:
+    // Raises the syntax error of the text still to be read, if it is no single well-formed JSON
+    // value followed by white space only; reads nothing.
+    void CheckWellFormed();
     void ReadObject(TObject* AObject);
     void ReadContainer(KValueShape shape, TObject* AObject);
     void ReadExistingObject(TObject* AObject);
     // The class-name member, checked and read; "" when the class-wide key is empty.
     std::string ReadClassName();
+    // Raises EKReaderException when className (read from the text; "" when off) names neither
+    // cls, one of its ancestors, nor a registered class below it.
+    static void CheckClassName(const std::string& className, const TClass* cls);
     void ReadProperties(TObject* AObject);
     void ReadProperty(TObject* AObject, const TPropInfo* AProp, IKPersistence* veto);
     void ReadClassProperty(TObject* AObject, const TPropInfo* AProp);
     void ReadPropInfoValue(TObject* AInstance, const TPropInfo* APropInfo);
+    // Reads a value of a scalar kind of `type` and hands the step that stores it in the slot to
+    // `set`, which runs it and deals with what it raises; false, with nothing read, for any other
+    // kind. What the value does not fit (a string for a number) is raised before `set` is called.
+    template <class Slot, class Set>
+    bool ReadScalar(const TTypeInfo* type, const Slot& slot, const Set& set);
     std::unique_ptr<TObject> ReadSingleObject(TClass* ABaseClass);
     std::unique_ptr<TObject> MakeObject(const std::string& className, TClass* ABaseClass);
-    void ReadGenericValueList(KValueShape shape, TObject* AList);
+    void ReadGenericValueList(TObject* AList);
+    // The element class of an object list or a dictionary: the one it names through IKBaseListIO,
+    // else the class its generic name holds (qrCleanClass), else the universal base class.
+    static TClass* ElementClassOf(TObject* AContainer, const char* where);
     void ReadGenericObjectList(TObject* AList);
     void ReadGenericDictionary(TObject* ADict);
     void ReadList(TObject* AList);

@@ -6,25 +6,10 @@
 #include "core/generic_lists.h"
 #include "core/graphics.h"
 #include "core/string_list.h"
+#include "core/text_file.h"
+#include "persistence/scalar_values.h"
 
 namespace {
-
-// A character code as UTF-8.
-std::string CodeToUtf8(int64_t code) {
-    std::string out;
-    const auto c = static_cast<uint32_t>(code);
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | ((c >> 12) & 0x0F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-    return out;
-}
 
 const char kHexDigits[] = "0123456789ABCDEF";
 
@@ -81,6 +66,7 @@ void KWriter::WriteObject(TObject* AObject) {
         case KValueShape::StringList:
         case KValueShape::IntegerList:
         case KValueShape::DoubleList:
+        case KValueShape::ValueList:
             WriteGenericValueList(AObject);
             return;
         case KValueShape::ObjectList:
@@ -179,59 +165,71 @@ void KWriter::WriteClassProperty(TObject* AObject, const TPropInfo* AProp) {
     }
 }
 
-void KWriter::WritePropInfoValue(TObject* AInstance, const TPropInfo* APropInfo) {
-    if (!APropInfo->HasGetter()) {
-        FWriter.WriteNull();
-        return;
-    }
-    switch (APropInfo->Kind()) {
+template <class Slot>
+bool KWriter::WriteScalar(const TTypeInfo* type, const Slot& value) {
+    switch (type->Kind) {
         case tkInteger:
-            if (KPersistence::IsColor(APropInfo->TypeName())) {
-                const auto c = static_cast<int32_t>(APropInfo->GetOrd(AInstance));
+            if (KPersistence::IsColor(type->Name)) {
+                const auto c = static_cast<int32_t>(value.GetOrd());
                 if (c == -1)
                     FWriter.WriteString("gcNull");
                 else
                     FWriter.WriteString(ColorToHTMLEx(TColor(c)));
             } else {
-                FWriter.WriteInteger(APropInfo->GetOrd(AInstance));
+                FWriter.WriteInteger(value.GetOrd());
             }
-            break;
+            return true;
         case tkChar:
-        case tkWChar:
-            FWriter.WriteString(CodeToUtf8(APropInfo->GetOrd(AInstance)));
-            break;
+        case tkWChar: {
+            std::string text;
+            AppendUtf8(text, static_cast<char32_t>(KCodeUnit(type, value.GetOrd())));
+            FWriter.WriteString(text);
+        }
+            return true;
         case tkString:
         case tkLString:
         case tkUString:
-            FWriter.WriteString(APropInfo->GetStr(AInstance));
-            break;
+            FWriter.WriteString(value.GetStr());
+            return true;
         case tkEnumeration:
-            if (APropInfo->PropType->IsBoolean())
-                FWriter.WriteBoolean(APropInfo->GetOrd(AInstance) != 0);
+            if (type->IsBoolean())
+                FWriter.WriteBoolean(value.GetOrd() != 0);
             else
-                FWriter.WriteInteger(APropInfo->GetOrd(AInstance));
-            break;
+                FWriter.WriteInteger(value.GetOrd());
+            return true;
         case tkFloat:
-            FWriter.WriteDouble(APropInfo->GetFloat(AInstance));
-            break;
+            FWriter.WriteDouble(value.GetFloat());
+            return true;
         case tkSet:
-            FWriter.WriteInteger(APropInfo->GetOrd(AInstance));
-            break;
-        case tkMethod: {
+            FWriter.WriteUInt64(static_cast<uint64_t>(value.GetOrd()));
+            return true;
+        case tkInt64:
+            if (type->OrdType == otUQWord)
+                FWriter.WriteUInt64(static_cast<uint64_t>(value.GetInt64()));
+            else
+                FWriter.WriteInteger(value.GetInt64());
+            return true;
+        default:
+            return false;
+    }
+}
+
+void KWriter::WritePropInfoValue(TObject* AInstance, const TPropInfo* APropInfo) {
+    if (!APropInfo->HasGetter()) {
+        FWriter.WriteNull();
+        return;
+    }
+    if (!WriteScalar(APropInfo->PropType, KPropertySlot{AInstance, APropInfo})) {
+        if (APropInfo->Kind() == tkMethod) {
             const TMethod m = APropInfo->GetMethod(AInstance);
             TObject* root = KPersistence::FRootObject;
             if (m.Code && root)
                 FWriter.WriteString(root->ClassType()->MethodName(m.Code));
             else
                 FWriter.WriteNull();
-            break;
-        }
-        case tkInt64:
-            FWriter.WriteInteger(APropInfo->GetInt64(AInstance));
-            break;
-        default:
+        } else {
             FWriter.WriteNull();
-            break;
+        }
     }
     if (APropInfo->Name == "Size" && KPersistence::IsDescendingClass(AInstance->ClassType(), {"TFont"})) {
         FWriter.WriteName("IsFMX");
@@ -243,23 +241,11 @@ void KWriter::WritePropInfoValue(TObject* AInstance, const TPropInfo* APropInfo)
 
 void KWriter::WriteGenericValueList(TObject* AList) {
     FWriter.WriteBeginArray();
-    if (auto* strings = dynamic_cast<KStringList*>(AList)) {
-        for (const std::string& s : strings->Items()) FWriter.WriteString(s);
-    } else if (auto* ints = dynamic_cast<KIntegerList*>(AList)) {
-        for (int32_t v : ints->Items()) FWriter.WriteInteger(v);
-    } else if (auto* doubles = dynamic_cast<KDoubleList*>(AList)) {
-        for (double v : doubles->Items()) FWriter.WriteDouble(v);
-    } else if (auto* list = dynamic_cast<KValueListBase*>(AList)) {
-        const KValueShape shape = KPersistence::ShapeOf(AList->ClassType());
-        for (int i = 0; i < list->Count(); ++i) {
-            const Variant v = list->GetItem(i);
-            if (shape == KValueShape::StringList)
-                FWriter.WriteString(v.AsString());
-            else if (shape == KValueShape::IntegerList)
-                FWriter.WriteInteger(v.AsInt64());
-            else
-                FWriter.WriteDouble(v.AsDouble());
-        }
+    if (auto* list = dynamic_cast<KValueListBase*>(AList)) {
+        const TTypeInfo* type = list->ItemType();
+        for (int i = 0; i < list->Count(); ++i)
+            // Only read through the slot.
+            WriteScalar(type, KValueSlot{type->Ops, const_cast<void*>(list->ItemAddress(i))});
     }
     FWriter.WriteEndArray();
 }

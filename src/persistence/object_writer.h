@@ -66,6 +66,10 @@ class KWriter : public KSelectionRules {
     void WriteProperties(TObject* AObject);
     void WriteProperty(TObject* AObject, const TPropInfo* AProp, IKPersistence* veto);
     void WritePropInfoValue(TObject* AInstance, const TPropInfo* APropInfo);
+    // A value of a scalar kind of `type` (numbers, characters, strings, enumerations, sets) from
+    // the slot that holds it; false, with nothing written, for any other kind.
+    template <class Slot>
+    bool WriteScalar(const TTypeInfo* type, const Slot& value);
     void WriteClassProperty(TObject* AObject, const TPropInfo* AProp);
     void WriteGenericValueList(TObject* AList);
     void WriteGenericObjectList(TObject* AList);

@@ -51,7 +51,9 @@ class KPersistenceClassOps {
     virtual bool IsTime(std::string_view typeName) const { return typeName == "TTime"; }
 
     // Class tests: true when some class on the chain from cls upward has one of the names.
-    // "TList<" / "TObjectList<" names, and when type is not empty, containing it (case ignored).
+    // "TList<" / "TObjectList<" names, and when type is not empty, whose element type is named type
+    // (its unit left out, case ignored): "TList<System.Integer>" is a list of "Integer", while
+    // "TObjectList<u.tIntegerRange>" is none.
     virtual bool IsGenericList(const TClass* cls, std::string_view type) const;
     // "TDictionary<" / "TObjectDictionary<" names.
     virtual bool IsGenericDictionary(const TClass* cls) const;
@@ -73,6 +75,7 @@ enum class KValueShape : uint8_t {
     StringList,   // generic list of strings
     IntegerList,  // generic list of integers
     DoubleList,   // generic list of doubles
+    ValueList,    // generic list of values of another type (KValueList<int64_t>, <float>, ...)
     ObjectList,   // any other generic list
     Dictionary,   // generic dictionary
     PointerList,  // TList

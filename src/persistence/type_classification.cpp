@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "core/classes.h"
+#include "core/generic_lists.h"
 #include "json/json_reader.h"
 #include "json/json_writer.h"
 #include "persistence/persistence.h"
@@ -25,17 +26,25 @@ bool StartsWith(std::string_view s, std::string_view prefix) {
     return s.size() >= prefix.size() && s.compare(0, prefix.size(), prefix) == 0;
 }
 
-bool ContainsNoCase(std::string_view s, std::string_view part) {
-    if (part.empty()) return true;
-    if (part.size() > s.size()) return false;
-    for (size_t i = 0; i + part.size() <= s.size(); ++i) {
-        size_t j = 0;
-        while (j < part.size() && std::tolower(static_cast<unsigned char>(s[i + j])) ==
-                                      std::tolower(static_cast<unsigned char>(part[j])))
-            ++j;
-        if (j == part.size()) return true;
-    }
-    return false;
+bool SameTextNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+// The element type name of a generic class name, without its unit: "TList<System.string>" gives
+// "string", "TObjectList<uTests.tStringNote>" "tStringNote", "TList<a.TList<System.string>>"
+// "TList<System.string>".
+std::string_view GenericElementName(std::string_view n) {
+    const size_t open = n.find('<');
+    const size_t close = n.rfind('>');
+    if (open == std::string_view::npos || close == std::string_view::npos || close < open) return {};
+    std::string_view arg = n.substr(open + 1, close - open - 1);
+    const size_t nested = arg.find('<');
+    const size_t dot = arg.substr(0, nested).rfind('.');
+    return dot == std::string_view::npos ? arg : arg.substr(dot + 1);
 }
 
 }  // namespace
@@ -77,7 +86,8 @@ bool KPersistenceClassOps::IsDescendingClass(const TClass* cls,
 bool KPersistenceClassOps::IsGenericList(const TClass* cls, std::string_view type) const {
     for (const TClass* c = cls; c; c = c->ClassParent()) {
         const std::string& n = c->ClassName();
-        if ((StartsWith(n, "TList<") || StartsWith(n, "TObjectList<")) && ContainsNoCase(n, type))
+        if ((StartsWith(n, "TList<") || StartsWith(n, "TObjectList<")) &&
+            (type.empty() || SameTextNoCase(GenericElementName(n), type)))
             return true;
     }
     return false;
@@ -123,6 +133,8 @@ KValueShape KPersistence::ShapeOf(const TClass* cls) {
         shape = KValueShape::IntegerList;
     else if (ops.IsGenericList(cls, "Double"))
         shape = KValueShape::DoubleList;
+    else if (KValueListItemType(cls))
+        shape = KValueShape::ValueList;
     else if (ops.IsGenericList(cls, ""))
         shape = KValueShape::ObjectList;
     else if (ops.IsGenericDictionary(cls))
@@ -202,6 +214,9 @@ std::string qrCleanClass(const std::string& s) {
         const size_t close = s.find('>', open + 1);
         inner = s.substr(open + 1, close == std::string::npos ? std::string::npos : close - open - 1);
     }
+    // A dictionary's items are its values: the last of its type arguments.
+    const size_t comma = inner.rfind(',');
+    if (comma != std::string::npos) inner.erase(0, comma + 1);
     const size_t dot = inner.rfind('.');
     return dot == std::string::npos ? inner : inner.substr(dot + 1);
 }

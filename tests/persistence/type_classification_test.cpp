@@ -101,6 +101,8 @@ TEST_F(TypeClassificationTest, QrCleanClassTakesTheItemClassName) {
     EXPECT_EQ(qrCleanClass("TObjectList<a.b.tItem>"), "tItem");
     EXPECT_EQ(qrCleanClass("TList<tPlain>"), "tPlain");
     EXPECT_EQ(qrCleanClass(KObjectList<tApple>::StaticClass()->ClassName()), "tApple");
+    EXPECT_EQ(qrCleanClass("TObjectDictionary<System.string,tApple>"), "tApple");
+    EXPECT_EQ(qrCleanClass("TObjectDictionary<System.string,u.tApple>"), "tApple");
 }
 
 TEST_F(TypeClassificationTest, EnumValuesOfASetOrAnEnumeration) {

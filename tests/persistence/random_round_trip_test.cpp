@@ -16,10 +16,6 @@
 
 namespace {
 
-// Control characters other than \b \t \n \f \r (U+0001-U+0008 are among them) are drawn only
-// while this is on: the JSON writer must escape every one of them first.
-constexpr bool kDrawAllControlCharacters = false;
-
 class tRandom {
   public:
     explicit tRandom(uint32_t seed) : FGen(seed) {}
@@ -92,8 +88,7 @@ class tRandom {
                     return static_cast<char32_t>(0x20 + Below(0x5F));
                 case 2:
                     return escaped[Below(std::size(escaped))];
-                case 3:
-                    if (!kDrawAllControlCharacters) continue;
+                case 3:  // every control character, NUL included
                     return static_cast<char32_t>(Below(0x20));
                 case 4:
                     return static_cast<char32_t>(0x80 + Below(0x800 - 0x80));

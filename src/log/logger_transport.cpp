@@ -30,8 +30,11 @@ void Connect(const std::string& broker, const std::string& service) {
 }
 
 void Disconnect() {
+    // Cleared before, so that messages logged while the facade lets its client go (it flushes
+    // first) go nowhere, and after, in case one of them saw that client and set it again.
     gConnectionAsked.store(false, std::memory_order_release);
     CloudLog::Disconnect();
+    gConnectionAsked.store(false, std::memory_order_release);
 }
 
 bool ConnectionAsked() {

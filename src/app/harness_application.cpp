@@ -6,10 +6,14 @@
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QScreen>
+#include <QTimer>
 
+#include "app/main_window.h"
 #include "core/main_thread.h"
+#include "log/log_config.h"
 #include "log/log_info.h"
 #include "log/logger_module.h"
+#include "log/property_watch.h"
 
 namespace {
 
@@ -63,6 +67,24 @@ THarnessApplication::~THarnessApplication() {
     SetTrakQuitHandler(nullptr);
     SetTrakMessageBox(nullptr);
     TMainThreadDispatcher::Instance().SetWakeup(nullptr);
+}
+
+int RunHarness(int& argc, char** argv, const std::string& brokerHost, int32_t brokerPort,
+               std::function<void()> started) {
+    // The application first: the information text that Init sends describes its screens.
+    THarnessApplication app(argc, argv);
+    // The window connects to the log broker it is given (libraries and tests connect to none).
+    trak->Init(brokerHost, "test", brokerPort);
+    trak->Send("Hello", kNormal);
+    // Live watches are answered when the logger configuration asks for them.
+    if (oLog->FWatchesEnabled) {
+        trak->SetEnableWatches(true);
+        wm->setenabled(true);
+    }
+    TForm5 form;  // stored in Form5; a top-level window has its own button on the task bar
+    form.show();
+    if (started) QTimer::singleShot(0, &app, std::move(started));
+    return THarnessApplication::exec();
 }
 
 bool THarnessApplication::notify(QObject* receiver, QEvent* event) {

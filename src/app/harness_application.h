@@ -2,6 +2,7 @@
 // that reports exceptions escaping event handlers in a message box while the window stays usable.
 #pragma once
 
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <string>
@@ -19,6 +20,15 @@ class THarnessApplication : public QApplication {
 
     bool notify(QObject* receiver, QEvent* event) override;
 };
+
+// The window program's main sequence: the application (so that the device information knows its
+// screens), the process-wide logger's connection to the broker at "tcp://" brokerHost ":" brokerPort
+// under the service "test" with its information text, the first message "Hello", live watches when
+// the logger configuration asks for them, the window, then the message loop until the window
+// closes. `started`, when given, runs on the event loop once the window shows. Returns the loop's
+// exit status.
+int RunHarness(int& argc, char** argv, const std::string& brokerHost, int32_t brokerPort,
+               std::function<void()> started = nullptr);
 
 // Reports an exception that escaped an event handler: a message box with its message, unless a
 // reporter is installed (tests install one).

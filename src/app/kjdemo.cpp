@@ -1,13 +1,17 @@
 // kjdemo: the harness's scenarios without a window. Runs one scenario, or all of them in order, and
 // prints for each the memo text afterwards and every log line the scenario produced, object dumps
-// laid out. Needs no display and no broker (when a log viewer listens, it sees the messages too).
+// laid out. Needs no display and no broker; with --broker it also connects to the log broker at
+// ADDRESS (as the window does, service "test") and sends what it logs there.
 //
-//     kjdemo fruit        kjdemo all        kjdemo --help
+//     kjdemo fruit        kjdemo all        kjdemo --broker tcp://127.0.0.1:7337 all        kjdemo --help
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/notion_memo.h"
@@ -37,9 +41,39 @@ const TScenarioEntry kScenarios[] = {
 };
 
 void Usage(FILE* out) {
-    std::fprintf(out, "usage: kjdemo SCENARIO | all | --help\n\nScenarios (all runs them in this order):\n");
+    std::fprintf(
+        out,
+        "usage: kjdemo [--broker ADDRESS] SCENARIO | all | --help\n\n"
+        "  --broker ADDRESS  also send the log to the log broker at ADDRESS: HOST, HOST:PORT or\n"
+        "                    tcp://HOST:PORT (port 7337 when not given); without it nothing connects\n\n"
+        "Scenarios (all runs them in this order):\n");
     for (const auto& s : kScenarios)
         std::fprintf(out, "  %-11s the \"%s\" button: %s\n", s.name, s.button, s.about);
+}
+
+struct TBrokerAddress {
+    std::string Host;
+    int32_t Port = 7337;
+};
+
+// HOST, HOST:PORT or tcp://HOST:PORT (a bracketed IPv6 host keeps its brackets); nothing when the
+// text names no host or a port outside 1..65535.
+std::optional<TBrokerAddress> ParseBrokerAddress(std::string text) {
+    if (text.rfind("tcp://", 0) == 0) text.erase(0, 6);
+    TBrokerAddress address;
+    const auto colon = text.rfind(':');
+    const auto bracket = text.rfind(']');
+    if (colon != std::string::npos && (bracket == std::string::npos || colon > bracket)) {
+        const std::string port = text.substr(colon + 1);
+        if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos)
+            return std::nullopt;
+        address.Port = std::stoi(port);
+        if (address.Port < 1 || address.Port > 65535) return std::nullopt;
+        text.erase(colon);
+    }
+    if (text.empty() || text.find_first_of(" /") != std::string::npos) return std::nullopt;
+    address.Host = text;
+    return address;
 }
 
 // The messages handed to the transport while a scenario runs, as the viewer would print them.
@@ -86,11 +120,22 @@ void Run(const TScenarioEntry& s, TScenarios& scenarios, TStringMemo& memo, TDem
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    std::optional<TBrokerAddress> broker;
+    if (args.size() >= 2 && args[0] == "--broker") {
+        broker = ParseBrokerAddress(args[1]);
+        if (!broker) {
+            std::fprintf(stderr, "kjdemo: \"%s\" is not a broker address\n\n", args[1].c_str());
+            Usage(stderr);
+            return 2;
+        }
+        args.erase(args.begin(), args.begin() + 2);
+    }
+    if (args.size() != 1) {
         Usage(stderr);
         return 2;
     }
-    const std::string what = argv[1];
+    const std::string what = args[0];
     if (what == "--help" || what == "-h") {
         Usage(stdout);
         return 0;
@@ -107,6 +152,8 @@ int main(int argc, char** argv) {
     try {
         RunUnitStartup();
         TDemoLog log;
+        // Only when asked: the information text goes first, as from the window.
+        if (broker) trak->Init(broker->Host, "test", broker->Port);
         TStringMemo memo(InitialMemoText());
         TScenarios scenarios(memo, trakCFG("TForm5"));
         scenarios.Prepare();

@@ -39,6 +39,49 @@ std::string FirstOrFailure(const std::vector<std::string>& list) {
     }
 }
 
+std::string CommaJoined(const std::vector<std::string>& items) {
+    std::string text;
+    for (const std::string& item : items) text += (text.empty() ? "" : ",") + item;
+    return text;
+}
+
+// A card describes its adapter with every fact the system tells; what it cannot tell on this system
+// (DHCP, WINS, NetBIOS, dynamic DNS registration) stays empty or false.
+void DescribeAdapter(tLogNetCard& card, const TSysAdapter& a) {
+    card.FName = a.Name;
+    card.FAlias = a.Alias;
+    card.FAdapterName = a.Name;
+    card.FAddress = a.MAC;
+    card.FMaxSpeed = a.SpeedMbps;
+    card.FMTU = a.MTU;
+    card.FAdminStatus = a.AdminStatus;
+    card.FOperStatus = a.OperStatus;
+    card.FEnableDHCP = false;
+    card.FHaveWINS = false;
+    card.FDNSEnabled = false;
+    card.FNETBIOSEnabled = false;
+    card.FIPv4Enabled = !a.IPv4.empty();
+    card.FIPv6Enabled = !a.IPv6.empty();
+    card.FIPAddress = a.IPv4.empty() ? std::string() : a.IPv4.front();
+    card.FIPAddressMask = a.IPv4Mask;
+    card.FGateway_IPAddress = a.Gateway;
+    card.FGateway_IPAddressMask = a.GatewayMask;
+    card.FDHCP_IPAddress.clear();
+    card.FDHCP_IPAddressMask.clear();
+    card.FPrimaryWINS_IPAddress.clear();
+    card.FPrimaryWINS_IPAddressMask.clear();
+    card.FSecondaryWINS_IPAddress.clear();
+    card.FSecondaryWINS_IPAddressMask.clear();
+    card.FDNSServers = CommaJoined(a.DNSServers);
+    card.FIPv6Address = a.PreferredIPv6();
+    card.FGateway_IPv6 = a.GatewayIPv6;
+    card.FDHCP_IPv6.clear();
+    card.FPrimaryWINS_IPv6.clear();
+    card.FDNSServers_IPv6 = CommaJoined(a.DNSServersIPv6);
+    card.FDNSSuffix = a.DNSSuffix;
+    card.FIntfIdx = a.Index;
+}
+
 // A JSON value as the text of an information line; false for arrays and objects.
 bool ScalarText(const nlohmann::ordered_json& v, std::string& text) {
     if (v.is_string())
@@ -314,6 +357,6 @@ void tLogInfo::RefillNetCards() const {
     while (cards.Count() > n) cards.Delete(cards.Count() - 1);
     for (int i = 0; i < n; ++i) {
         tLogNetCard* card = i < cards.Count() ? cards[i] : cards.Add(KNew<tLogNetCard>());
-        card->FName = adapters[static_cast<size_t>(i)].Name;
+        DescribeAdapter(*card, adapters[static_cast<size_t>(i)]);
     }
 }

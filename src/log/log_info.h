@@ -67,8 +67,9 @@ class tLogInfo : public TObject {
     // The network component's IP addresses; failures leave the list as far as it was filled.
     std::unique_ptr<TStringList> IPsAsList() const;
     // The card list, owned by this object. In live mode each call refills the same list in place
-    // (one card per adapter, named after it; existing cards are kept and renamed), so the list and
-    // its cards stay valid for whoever holds them.
+    // (one card per adapter, with every fact the network component has of it: names, hardware and
+    // IP addresses, masks, gateways, speed, MTU, states, resolver; existing cards are kept and
+    // described anew), so the list and its cards stay valid for whoever holds them.
     KObjectList<tLogNetCard>* GetNetCards() const;
 
     // The lines of the last collection, each followed by lineBreak.

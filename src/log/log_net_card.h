@@ -2,6 +2,13 @@
 // object (made with KNew<tLogNetCard>()) with plain stored values only; its class is registered by
 // name so that readers can create cards from JSON.
 //
+// On Linux the collector fills: Name and AdapterName (the interface name), Alias (the interface's
+// alias, else its kind: "Ethernet", "Wi-Fi", ...), Address (the hardware address), MaxSpeed (Mbit/s),
+// MTU, AdminStatus and OperStatus (RFC 2863 numbers: 1 up, 2 down, ...), IPv4Enabled, IPv6Enabled,
+// IPAddress and IPAddressMask (the first IPv4 address), Gateway_IPAddress and its route's mask,
+// IPv6Address (the first that is not link-local), Gateway_IPv6, DNSServers, DNSServers_IPv6 (comma
+// text) and DNSSuffix (the resolver's), IntfIdx. DHCP, WINS and NetBIOS facts stay empty or false.
+//
 //     auto card = KNew<tLogNetCard>();
 //     card->FName = "eth0";
 //     std::string text = kj(card.get(), true);  // {"AdapterName":"","Address":"",...}

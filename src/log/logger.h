@@ -63,12 +63,14 @@ class tLogTest : public TObject {
 
     // ---- connection
     // Connects the transport to "tcp://" aserver ":" aport under the service, lowers the threshold
-    // to Info, enables this logger and sends the information text.
+    // to Info, enables this logger and sends the information text. Until a program calls it, what
+    // every logger sends goes to the sent-message callbacks only, never to a broker.
     void Init(const std::string& aserver, const std::string& aservice, int32_t aport);
     // Init with the broker host setting (TrakBrokerHost), "test" and 7337.
     void init();
     void init(const std::string& aserver);
-    // Closes the transport connection, forgets the information text set and disables this logger.
+    // Closes the transport connection, forgets the information text set and disables this logger;
+    // the loggers' messages go to no broker again until the next Init.
     void disConnect();
 
     // ---- sending
@@ -233,7 +235,8 @@ struct tACH {
 tLogTest* trakCFG(const std::string& aclass);
 
 // Process-wide loggers, reached like pointers: trak->Send("x"). Reaching one starts the logging
-// client when it has not started yet.
+// client when it has not started yet; that connects nothing: messages reach a broker only after
+// Init (or a connection the program made through the transport facade), until disConnect.
 tLogTest* GetTrak();
 tLogTest* GetFlog();
 void SetFlog(tLogTest* logger);

@@ -1,17 +1,9 @@
 #include "log/os_device.h"
 
-#include <arpa/inet.h>
-#include <ifaddrs.h>
-#include <net/if.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/utsname.h>
 
-#include <algorithm>
 #include <array>
 #include <cstdint>
-#include <cstdio>
-#include <filesystem>
 #include <fstream>
 
 #include "core/platform.h"
@@ -21,18 +13,6 @@
 #endif
 
 namespace {
-
-// The first line of a small text file without trailing blanks; "" when it cannot be read.
-std::string FirstLine(const std::string& path) {
-    std::ifstream in(path);
-    std::string line;
-    if (!in || !std::getline(in, line)) return "";
-    // Device-tree strings end with a NUL.
-    while (!line.empty() &&
-           (line.back() == '\0' || line.back() == ' ' || line.back() == '\r' || line.back() == '\t'))
-        line.pop_back();
-    return line;
-}
 
 // ---- SHA-256 (FIPS 180-4) ----
 
@@ -174,7 +154,7 @@ std::string TOSDevice::GetPackageBuild() {
 
 std::string TOSDevice::GetUniqueDeviceID() {
     for (const char* path : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
-        const std::string id = FirstLine(path);
+        const std::string id = ReadFirstLine(path);
         // The id only keys the hash; it never leaves this function.
         if (!id.empty()) return HmacSha256Hex(kDeviceIdKey, id).substr(0, 32);
     }
@@ -188,37 +168,14 @@ std::string TOSDevice::GetDeviceSummary() {
 // ---- system-information components ----
 
 void TSysNetwork::Refresh() {
-    Adapters.clear();
+    Adapters = ReadNetAdapters(Sources);
     MACAddresses.clear();
     IPAddresses.clear();
     LoggedOnUser = GetUserName();
-
-    if (struct if_nameindex* names = ::if_nameindex()) {
-        for (struct if_nameindex* p = names; p->if_index != 0 && p->if_name; ++p) {
-            const std::string name = p->if_name;
-            const std::string sys = "/sys/class/net/" + name;
-            // ARPHRD_LOOPBACK is 772.
-            if (FirstLine(sys + "/type") == "772" || name == "lo") continue;
-            Adapters.push_back({name, static_cast<int>(p->if_index)});
-        }
-        ::if_freenameindex(names);
-    }
-    std::sort(Adapters.begin(), Adapters.end(),
-              [](const TSysAdapter& a, const TSysAdapter& b) { return a.Index < b.Index; });
-    for (const TSysAdapter& a : Adapters) {
-        const std::string mac = FirstLine("/sys/class/net/" + a.Name + "/address");
-        if (!mac.empty() && mac.find_first_not_of("0:") != std::string::npos) MACAddresses.push_back(mac);
-    }
-
-    ifaddrs* list = nullptr;
-    if (::getifaddrs(&list) != 0) return;
-    for (ifaddrs* p = list; p; p = p->ifa_next) {
-        if (!p->ifa_addr || p->ifa_addr->sa_family != AF_INET || (p->ifa_flags & IFF_LOOPBACK)) continue;
-        char text[INET_ADDRSTRLEN] = {};
-        const auto* in = reinterpret_cast<const sockaddr_in*>(p->ifa_addr);
-        if (::inet_ntop(AF_INET, &in->sin_addr, text, sizeof text)) IPAddresses.emplace_back(text);
-    }
-    ::freeifaddrs(list);
+    for (const TSysAdapter& a : Adapters)
+        if (!a.MAC.empty()) MACAddresses.push_back(a.MAC);
+    for (const TIfAddress& addr : Sources.ReadAddresses())
+        if (!addr.IPv6 && !addr.Loopback && !addr.Address.empty()) IPAddresses.push_back(addr.Address);
 }
 
 void TSysOS::Refresh() {
@@ -251,13 +208,13 @@ void TSysOS::Refresh() {
 
 void TSysBios::Refresh() {
     const std::string dmi = "/sys/class/dmi/id/";
-    SystemModel = FirstLine(dmi + "product_name");
-    MainboardModel = FirstLine(dmi + "board_name");
-    SystemManufacturer = FirstLine(dmi + "sys_vendor");
+    SystemModel = ReadFirstLine(dmi + "product_name");
+    MainboardModel = ReadFirstLine(dmi + "board_name");
+    SystemManufacturer = ReadFirstLine(dmi + "sys_vendor");
     if (SystemModel.empty() && SystemManufacturer.empty()) {
         // Boards without SMBIOS describe themselves in the device tree.
         for (const char* path : {"/sys/firmware/devicetree/base/model", "/proc/device-tree/model"}) {
-            SystemModel = FirstLine(path);
+            SystemModel = ReadFirstLine(path);
             if (!SystemModel.empty()) break;
         }
     }

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "log/net_adapter_facts.h"
+
 struct TOSDevice {
     // The host name.
     static std::string GetDeviceName();
@@ -31,19 +33,15 @@ struct TOSDevice {
 // HMAC-SHA-256 of message under key, as 64 lower-case hexadecimal digits.
 std::string HmacSha256Hex(const std::string& key, const std::string& message);
 
-// One network adapter: its name and interface index.
-struct TSysAdapter {
-    std::string Name;
-    int Index = 0;
-};
-
 // The network facts: adapters, their hardware and IP addresses, the logged-on user.
 class TSysNetwork {
   public:
     virtual ~TSysNetwork() = default;
-    // Reads the facts again (getifaddrs, /sys/class/net, the user database).
+    // Reads the facts again from the sources (see net_adapter_facts.h) and the user database.
     virtual void Refresh();
-    // The adapters that are not loopback, by interface index.
+    // Where the adapters' facts are read; the system's places unless changed.
+    TNetFactSources Sources;
+    // The adapters that are not loopback, by interface index, with all their facts.
     std::vector<TSysAdapter> Adapters;
     // The hardware addresses of those adapters ("aa:bb:cc:dd:ee:ff"), all-zero ones left out.
     std::vector<std::string> MACAddresses;

@@ -10,9 +10,15 @@
 #include <QPushButton>
 #include <nlohmann/json.hpp>
 
+#include <QGuiApplication>
+#include <QScreen>
+
 #include "app/harness_application.h"
 #include "app/notion_memo.h"
+#include "core/format_settings.h"
+#include "log/log_info.h"
 #include "log/logger.h"
+#include "transport/cloud_log.h"
 
 namespace {
 
@@ -155,6 +161,33 @@ TEST_F(MainWindow, LogsThroughTheLoggerOfItsClass) {
     EXPECT_EQ(logger, trakCFG("TForm5"));
     EXPECT_EQ(form_->ClassName(), "TForm5");
     EXPECT_TRUE(logger->isMine(form_.get()));
+}
+
+// The device information describes the screens the window is on, through the hook the application
+// installs.
+TEST_F(MainWindow, DeviceInformationCarriesTheApplicationsScreens) {
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    ASSERT_FALSE(screens.isEmpty());
+    const QRect primary = QGuiApplication::primaryScreen()->geometry();
+    std::unique_ptr<tLogInfo> info = tLogInfo::createAndGet();
+    info->GetInfo();
+    ASSERT_EQ(info->GetParseError(), "");
+    EXPECT_EQ(info->SL->Values("DeviceScreenCount"), std::to_string(screens.size()));
+    EXPECT_EQ(info->SL->Values("DeviceScreenSize"),
+              std::to_string(primary.width()) + "x" + std::to_string(primary.height()));
+    EXPECT_EQ(info->SL->Values("DeviceWidth"), std::to_string(primary.width()));
+    EXPECT_EQ(info->SL->Values("DeviceScale"),
+              FloatToStr(QGuiApplication::primaryScreen()->devicePixelRatio()));
+    EXPECT_NE(primary.width(), 0);
+}
+
+// The window and its scenarios log without a broker: none is connected unless the program asks.
+TEST_F(MainWindow, ButtonsLogWithoutConnectingToABroker) {
+    std::vector<std::string> shown;
+    SetHandlerExceptionReporter([&shown](const std::string& message) { shown.push_back(message); });
+    for (TButton* b : form_->ButtonsLeftToRight()) b->Widget()->click();
+    EXPECT_EQ(shown, std::vector<std::string>{});
+    EXPECT_EQ(CloudLog::FLogger(), nullptr);
 }
 
 }  // namespace

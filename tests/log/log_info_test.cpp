@@ -279,7 +279,8 @@ TEST_F(LogInfoTest, CardListIsRefilledInPlace) {
     tLogNetCard* first = (*cards)[0];
     EXPECT_EQ(first->FName, "eth0");
     EXPECT_EQ((*cards)[1]->FName, "wlan0");
-    EXPECT_EQ(first->FMTU, 0);  // only the name is set
+    EXPECT_EQ(first->FIntfIdx, 2);  // the fake adapters tell their name and index alone
+    EXPECT_EQ(first->FMTU, 0);
 
     // The registry's record for the list stays valid across collections.
     const std::string before = kj(info_->GetNetCards(), true);

@@ -11,7 +11,6 @@
 // Reports may log (and logging may bind a new class logger, which takes the configuration's lock
 // under the logger table's lock), so they are made outside the configuration's lock, as are the
 // serializer's calls.
-#include <algorithm>
 #include <charconv>
 #include <filesystem>
 #include <limits>
@@ -188,26 +187,25 @@ bool ReadEntry(const TJson& e, size_t position, TLogCFGFileContent::TEntry& entr
 // Every entry of "classes"; the last of several entries for one class counts.
 std::vector<TLogCFGFileContent::TEntry> ReadClasses(const TJson& classes,
                                                     std::vector<std::string>& warnings) {
+    struct TSeen {
+        size_t position;  // in entries
+        int count;
+    };
     std::vector<TLogCFGFileContent::TEntry> entries;
-    std::unordered_map<std::string, size_t> index;  // class name -> position in entries
-    std::vector<std::pair<std::string, int>> counts;
+    std::unordered_map<std::string, TSeen> seen;  // by class name
     for (size_t i = 0; i < classes.size(); ++i) {
         TLogCFGFileContent::TEntry entry;
         if (!ReadEntry(classes[i], i + 1, entry, warnings)) continue;
-        const auto [it, added] = index.emplace(entry.owner, entries.size());
-        if (added) {
-            counts.emplace_back(entry.owner, 1);
+        const auto [it, added] = seen.try_emplace(entry.owner, TSeen{entries.size(), 0});
+        ++it->second.count;
+        if (added)
             entries.push_back(std::move(entry));
-            continue;
-        }
-        ++std::find_if(counts.begin(), counts.end(), [&](const auto& c) {
-              return c.first == entry.owner;
-          })->second;
-        entries[it->second] = std::move(entry);
+        else
+            entries[it->second.position] = std::move(entry);
     }
-    for (const auto& [owner, count] : counts)
-        if (count > 1)
-            warnings.push_back("the class " + owner + " has " + std::to_string(count) +
+    for (const TLogCFGFileContent::TEntry& entry : entries)
+        if (const int count = seen[entry.owner].count; count > 1)
+            warnings.push_back("the class " + entry.owner + " has " + std::to_string(count) +
                                " entries; the last one is taken");
     return entries;
 }

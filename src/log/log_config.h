@@ -14,7 +14,7 @@
 //
 // Locking: DicLock() is only ever held for short steps that call nothing outside this class, so it
 // can be taken under any other lock (a class logger being bound takes it under the logger table's
-// lock). Load and Save run the serializer and report, which may log, without it.
+// lock). Load and Save read, write and report (which may log) without it.
 #pragma once
 
 #include <atomic>

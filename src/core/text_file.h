@@ -11,6 +11,12 @@
 std::string ReadTextFile(const std::string& path);
 // Replaces the file's content with text. EFileError when it cannot be written.
 void WriteTextFile(const std::string& path, const std::string& text);
+// Replaces the file with text in one step: the text goes to a temporary file beside it, which is
+// flushed to the disk and then renamed over path, so a reader sees the old content or the new one,
+// never a part. The new file keeps the old one's permission bits; a path that is a symbolic link
+// replaces the file it points to. EFileError with the system's reason when anything fails; the
+// old file is then untouched and the temporary file is gone.
+void WriteTextFileAtomic(const std::string& path, const std::string& text);
 
 // Text from raw file bytes, honouring a byte-order mark as ReadTextFile does. Unpaired UTF-16
 // surrogates and a dangling odd byte become U+FFFD.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <unordered_set>
 #include <utility>
 
 #include "core/platform.h"
@@ -94,12 +95,12 @@ int tLogCFG::AdoptClasses() {
     std::lock_guard<std::recursive_mutex> guard(FDicLock);
     int taken = 0;
     if (!Fclasses) return 0;
+    std::unordered_set<const tLogClassCFG*> owned;
+    owned.reserve(FOwned.size());
+    for (const auto& p : FOwned) owned.insert(p.get());
     for (int i = 0; i < Fclasses->Count(); ++i) {
         tLogClassCFG* cfg = (*Fclasses)[i];
-        if (!cfg) continue;
-        const bool owned =
-            std::any_of(FOwned.begin(), FOwned.end(), [cfg](const auto& p) { return p.get() == cfg; });
-        if (owned) continue;
+        if (!cfg || !owned.insert(cfg).second) continue;
         FOwned.emplace_back(cfg);
         ++taken;
     }

@@ -6,9 +6,15 @@
 // for its whole life. `classes` and `dic` only refer to switches, and loggers hold references to
 // them (their MyCFG). Clearing `classes` or `dic` releases nothing.
 //
+// The file: what the simple serializer writes for a tLogCFG, `classes` holding one object per switch.
+// Members this program does not know, at the top and in class entries, are kept from Load to Save,
+// so that a file written by a newer program survives this one. Problems with the file go to the
+// class logger of tLogCFG and, one line each, to the debug log (standard error), where they are
+// seen without a broker.
+//
 // Locking: DicLock() is only ever held for short steps that call nothing outside this class, so it
 // can be taken under any other lock (a class logger being bound takes it under the logger table's
-// lock). Load and Save run the serializer, which may log, without it.
+// lock). Load and Save read, write and report (which may log) without it.
 #pragma once
 
 #include <atomic>
@@ -47,6 +53,8 @@ class tLogClassCFG : public TObject {
 
 using tLogClassCFGList = KObjectList<tLogClassCFG>;
 
+struct TLogCFGFileContent;  // what a reading of the file found (log_config_store.cpp)
+
 // The configuration.
 class tLogCFG : public TObject {
     K_CLASS(tLogCFG, TObject)
@@ -57,12 +65,19 @@ class tLogCFG : public TObject {
     explicit tLogCFG(const std::string& folder);
     ~tLogCFG() override;
 
-    // Reads the file `fn` into this object; true when the file existed and was taken in. The
-    // switches a reader creates in `classes` pass to the configuration. Errors are reported through
-    // the class logger of tLogCFG and give false.
+    // Reads the file `fn`; true when it existed and was taken in as a JSON object. Then the settings
+    // it holds are set, and when it holds `classes`, each switch of the file is set in the switch
+    // object of its class (the one loggers already hold; created when missing) and every other
+    // switch goes back to on; the last of several entries for one class counts. Member names are
+    // matched without regard to letter case. A value that cannot be taken (wrong type, out of
+    // range; 0 and 1 are booleans) is reported with its class and member and leaves its setting as
+    // it was (an entry's `enable`: on). False, with the reason reported (empty file, not a JSON
+    // object, `classes` not an array, the system's reason for a file that cannot be read), when
+    // nothing could be taken in: then every setting and switch stays as it was.
     bool Load();
-    // Writes every switch in use to `fn`; true when the file was written. A failure is reported
-    // through the class logger of tLogCFG.
+    // Writes every switch in use to `fn` with the members kept from the file; true when written.
+    // The file is replaced in one step, so a failed write leaves the old file as it was; the
+    // failure is reported.
     bool Save();
 
     // The switch of a class (exact letter case), created on demand: enabled and AutoCreated.
@@ -97,14 +112,18 @@ class tLogCFG : public TObject {
     std::recursive_mutex& DicLock() const { return FDicLock; }
 
   private:
+    // The members kept from the file for the next save, as JSON object texts ("" for none).
+    struct TKeptMembers {
+        std::string top;
+        std::unordered_map<std::string, std::string> ofClass;  // by class name
+    };
+
     void SetFolder(const std::string& folder);
-    // Takes over what `read` has read: the settings, and the switches with their ownership, into
-    // `classes` and `dic`. Fails (false, `error` set) on two entries for one class; the switches
-    // before it are taken all the same.
-    bool TakeOver(tLogCFG& read, std::string& error);
+    // Takes over what a reading of the file found, in one locked step.
+    void TakeOver(const TLogCFGFileContent& read);
     // A configuration for the serializer to write: these settings, and `classes` referring to the
-    // switches in use.
-    void CopyForSave(tLogCFG& out);
+    // switches in use; the members kept from the file.
+    TKeptMembers CopyForSave(tLogCFG& out);
 
     mutable std::mutex FServerLock;
     std::string Fserver;
@@ -114,4 +133,5 @@ class tLogCFG : public TObject {
     bool Floaded = false;
     mutable std::recursive_mutex FDicLock;
     std::vector<std::unique_ptr<tLogClassCFG>> FOwned;  // every switch, for the life of the configuration
+    TKeptMembers FKept;                                 // guarded by FDicLock
 };

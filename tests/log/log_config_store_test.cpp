@@ -16,6 +16,7 @@
 
 #include "broker_peer.h"
 #include "core/platform.h"
+#include "kjson/temp_folder.h"
 #include "log/log_config.h"
 #include "log/logger.h"
 #include "log/logger_module.h"
@@ -25,23 +26,6 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
-
-class TTempDir {
-  public:
-    TTempDir() {
-        std::string pattern = (fs::temp_directory_path() / "kj-logcfg-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary folder");
-        FPath = pattern;
-    }
-    ~TTempDir() {
-        std::error_code ec;
-        fs::remove_all(FPath, ec);
-    }
-    const fs::path& Path() const { return FPath; }
-
-  private:
-    fs::path FPath;
-};
 
 void WriteFile(const fs::path& path, const std::string& text) {
     fs::create_directories(path.parent_path());
@@ -57,7 +41,7 @@ class LogConfigStore : public ::testing::Test {
   protected:
     fs::path Folder() const { return tmp.Path() / "trak"; }
     void WriteConfig(const std::string& text) const { WriteFile(Folder() / "trak.json", text); }
-    TTempDir tmp;
+    TTempFolder tmp;
 };
 
 TEST_F(LogConfigStore, NoFileCreatesTheFolderAndLeavesEveryClassOn) {
@@ -104,12 +88,12 @@ TEST_F(LogConfigStore, EmptyMalformedAndDuplicateFiles) {
         bool result;
         std::vector<const char*> inDic;
     } cases[] = {
-        {"empty file: nothing taken in, still loaded", "", true, {}},
+        {"empty file: nothing taken in", "", false, {}},
         {"malformed text", "{ \"classes\": [ ", false, {}},
-        {"two entries for one class",
+        {"two entries for one class: every class is taken",
          R"({"classes":[{"OwnerClass":"A","enable":false},{"OwnerClass":"B"},{"OwnerClass":"A"},{"OwnerClass":"C"}]})",
-         false,
-         {"A", "B"}},
+         true,
+         {"A", "B", "C"}},
     };
     for (const Case& c : cases) {
         WriteConfig(c.text);
@@ -256,6 +240,7 @@ struct TStartupCase {
     std::optional<std::string> file;
     std::vector<std::string> expected;  // texts that arrive
     std::vector<std::string> absent;    // texts that do not
+    std::string said = "";              // on the program's standard error, with the file's name
 };
 
 void PrintTo(const TStartupCase& c, std::ostream* os) {
@@ -276,7 +261,7 @@ class LogConfigStartup : public ::testing::TestWithParam<TStartupCase> {};
 TEST_P(LogConfigStartup, ConfigurationBesideTheProgramSwitchesClassesFromTheFirstMessage) {
     const TStartupCase& c = GetParam();
     TBrokerPeer broker;
-    TTempDir tmp;
+    TTempFolder tmp;
     const fs::path program = tmp.Path() / "log_tests_copy";
     std::error_code ec;
     fs::create_hard_link(fs::read_symlink("/proc/self/exe"), program, ec);
@@ -291,6 +276,11 @@ TEST_P(LogConfigStartup, ConfigurationBesideTheProgramSwitchesClassesFromTheFirs
     ASSERT_EQ(texts.back(), "child done") << ReadFile(tmp.Path() / "child.txt");
     for (const auto& t : c.expected) EXPECT_TRUE(Contains(texts, t)) << c.name << ": missing " << t;
     for (const auto& t : c.absent) EXPECT_FALSE(Contains(texts, t)) << c.name << ": arrived " << t;
+    if (!c.said.empty()) {
+        const std::string output = ReadFile(tmp.Path() / "child.txt");
+        const std::string file = (tmp.Path() / "trak" / "trak.json").string();
+        EXPECT_NE(output.find(file + ": " + c.said), std::string::npos) << c.name << ": " << output;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -305,12 +295,15 @@ INSTANTIATE_TEST_SUITE_P(
                      R"({"OwnerClass":"tform6","enable":false}]})",
                      {"loaded yes", "host 127.0.0.1", "hello from TForm6"},
                      {"hello from TForm5"}},
-        // The serializer reports the empty file while the client starts; the file still counts as read.
-        TStartupCase{"empty file", "", {"loaded yes", "host localhost", "hello from TForm5"}, {}},
+        // A file that holds nothing is not read: the client starts with its defaults and says why on
+        // standard error, where it is seen without a broker.
+        TStartupCase{
+            "empty file", "", {"loaded no", "host localhost", "hello from TForm5"}, {}, "the file is empty"},
         TStartupCase{"malformed file",
                      "{\"classes\":[{\"OwnerClass\":\"TForm5\",\"enable\":false}",
                      {"loaded no", "hello from TForm5"},
-                     {}}),
+                     {},
+                     "Not a valid Json"}),
     StartupCaseName);
 
 }  // namespace

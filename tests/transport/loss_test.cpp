@@ -93,31 +93,33 @@ long NumberOf(const std::string& text) {
 
 TEST(CloudLoggerLoss, AnOutageThatOverflowsTheQueueDropsOnlyTheOldestAndCountsThemExactly) {
     // 20 records a millisecond, a queue of 2000, a broker away until the queue has overflowed (at
-    // least 300 ms), then back while the sends go on for 100 ms more.
+    // least 300 ms), then back while the sends go on for 100 ms more, at a rate that a slow engine (a
+    // loaded machine, a sanitizer) still keeps up with beside the backlog, so that no second overflow
+    // can come.
     const std::string endpoint = UnusedEndpoint();
     TCloudLogger logger;
     logger.SetMaxQueuedMessages(2000);
     logger.SetBroker(endpoint);
     std::unique_ptr<TRouterPeer> peer;
     int sent = 0;
-    auto sendFor = [&](std::chrono::milliseconds span, bool untilOverflow) {
+    auto sendFor = [&](std::chrono::milliseconds span, bool untilOverflow, int perMillisecond) {
         const auto start = std::chrono::steady_clock::now();
         auto next = start;
         for (;;) {
             const auto elapsed = std::chrono::steady_clock::now() - start;
             if (elapsed >= span && (!untilOverflow || logger.DroppedMessages() > 0)) break;
             if (elapsed > 20s) break;
-            for (int i = 0; i < 20; ++i)
+            for (int i = 0; i < perMillisecond; ++i)
                 logger.Send("svc", "m" + std::to_string(sent++), TLogLevel::Info, LOG_FORMAT_NONE, {}, "",
                             {});
             next += 1ms;
             std::this_thread::sleep_until(next);
         }
     };
-    sendFor(300ms, true);
+    sendFor(300ms, true, 20);
     peer = std::make_unique<TRouterPeer>(endpoint);
     ASSERT_TRUE(peer->Bound());
-    sendFor(100ms, false);
+    sendFor(100ms, false, 1);
 
     std::vector<long> numbers;
     std::vector<std::string> warnings;

@@ -139,12 +139,7 @@ TZMQProtocol::~TZMQProtocol() {
     FSocket = TZSocket();
     FCertificate.reset();
     std::lock_guard<std::mutex> lock(FMessageQueueLock);
-    FMessageQueue.clear();
-    FInFlight.clear();
-    FInFlightCount = 0;
-    FInFlightRemoved = 0;
-    FClaimed = 0;
-    FQueuedCount = 0;
+    ClearQueueLocked();
 }
 
 void TZMQProtocol::StopThread() {

@@ -234,6 +234,8 @@ class TZMQProtocol : public TObject {
     bool DropOldestLocked(std::unique_ptr<TZOutgoing>& gone);
     // Messages held (queued, or in flight and not taken); under FMessageQueueLock.
     std::size_t HeldLocked() const;
+    // Under FMessageQueueLock: empties the queue and the messages in flight and resets their counts.
+    void ClearQueueLocked();
     // Under FMessageQueueLock, engine thread: removes from FInFlight what producers dropped, and
     // takes FMessageQueue over when FInFlight is empty.
     void TakeOverLocked();

@@ -51,6 +51,15 @@ std::size_t TZMQProtocol::HeldLocked() const {
     return FMessageQueue.size() + FInFlightCount - std::min(FInFlightCount, FClaimed.load());
 }
 
+void TZMQProtocol::ClearQueueLocked() {
+    FMessageQueue.clear();
+    FInFlight.clear();
+    FInFlightCount = 0;
+    FInFlightRemoved = 0;
+    FClaimed = 0;
+    FQueuedCount = 0;
+}
+
 bool TZMQProtocol::DropOldestLocked(std::unique_ptr<TZOutgoing>& gone) {
     // The oldest not yet on the socket is the first of FInFlight not taken, when there is one: it is
     // taken here and the engine removes it before it sends anything more.
@@ -250,12 +259,7 @@ void TZMQProtocol::FinalFlush() {
         CountFailedLocked(HeldLocked());
         for (auto& m : FInFlight) gone.push_back(std::move(m));
         for (auto& m : FMessageQueue) gone.push_back(std::move(m));
-        FMessageQueue.clear();
-        FInFlight.clear();
-        FInFlightCount = 0;
-        FInFlightRemoved = 0;
-        FClaimed = 0;
-        FQueuedCount = 0;
+        ClearQueueLocked();
         FQueueClosed = true;
         lost = FDroppedUnreported;
         FDroppedUnreported = 0;

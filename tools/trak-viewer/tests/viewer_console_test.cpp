@@ -7,6 +7,7 @@
 
 #include <sstream>
 
+#include "raw_log_client.h"
 #include "transport/murmur_hash.h"
 #include "transport/zmq_shared.h"
 #include "viewer_broker.h"
@@ -14,46 +15,6 @@
 #include "viewer_process.h"
 
 namespace {
-
-// A DEALER that speaks the transport by hand: records, a Disconnect, a message with a broken hash.
-class TRawClient {
-  public:
-    explicit TRawClient(const std::string& endpoint) : FSocket(FContext, TZSocketType::Dealer) {
-        FSocket.SetLinger(0);
-        FSocket.Connect(endpoint);
-    }
-    ~TRawClient() { FSocket.Free(FContext); }
-
-    void Send(const std::string& text) {
-        TLogMessageProtocol record;
-        record.MessageText = text;
-        record.AppName = "raw";
-        record.ProcessId = 9;
-        auto message = std::make_unique<TZMessage>();
-        message->PushProtocolBuffer(record);
-        message->PushString("svc");
-        message->PushEnum(static_cast<uint32_t>(TZMQCommand::ClientMessage), 1);
-        message->PushEmptyFrame();
-        ASSERT_TRUE(FSocket.Send(message));
-    }
-    void SendDisconnect() {
-        auto message = std::make_unique<TZMessage>();
-        message->PushEnum(static_cast<uint32_t>(TZMQCommand::Disconnect), 1);
-        message->PushEmptyFrame();
-        ASSERT_TRUE(FSocket.Send(message));
-    }
-    void SendBadHash() {
-        TLogMessageProtocol record;
-        record.MessageText = "tampered";
-        const std::string frames[] = {"", std::string(1, '\x05'), "svc", record.Encode(), "\x01\x02\x03\x04"};
-        for (std::size_t i = 0; i < 5; ++i)
-            zmq_send(FSocket.Handle(), frames[i].data(), frames[i].size(), i < 4 ? ZMQ_SNDMORE : 0);
-    }
-
-  private:
-    TZContext FContext;
-    TZSocket FSocket;
-};
 
 class ViewerConsole : public ::testing::Test {
   protected:
@@ -122,7 +83,7 @@ TEST_F(ViewerConsole, ARealClientConnectsAnswersAndIsGoneAfterItsSilence) {
 
 TEST_F(ViewerConsole, ARequestWithoutAReplyIsReportedAndADisconnectMakesAClientGone) {
     Start(60000, 300);
-    TRawClient quiet(endpoint);
+    TRawLogClient quiet(endpoint, "raw", 9);
     quiet.Send("hello");
     ASSERT_TRUE(RunUntil([&] { return records.size() == 1; }));
     EXPECT_EQ(Command("memory 1"), "");
@@ -140,7 +101,7 @@ TEST_F(ViewerConsole, ARequestWithoutAReplyIsReportedAndADisconnectMakesAClientG
 
 TEST_F(ViewerConsole, MessagesThatFailTheirCheckAreCountedAndNeverHandedOn) {
     Start(60000, 5000);
-    TRawClient client(endpoint);
+    TRawLogClient client(endpoint, "raw", 9);
     client.SendBadHash();
     client.Send("good");
     ASSERT_TRUE(RunUntil([&] { return records.size() == 1; })) << out.str();

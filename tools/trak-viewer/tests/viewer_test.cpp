@@ -6,6 +6,7 @@
 #include <memory>
 #include <sstream>
 
+#include "raw_log_client.h"
 #include "transport/zmq_shared.h"
 #include "viewer_broker.h"
 #include "viewer_cli.h"
@@ -65,34 +66,6 @@ TEST(ViewerOptions, BadArgumentsAreNamed) {
     EXPECT_EQ(scripted.TimeoutMs, 500);
 }
 
-// A log client as the broker meets it: a DEALER socket sending five-frame log messages.
-class TTestClient {
-  public:
-    explicit TTestClient(const std::string& endpoint) : FSocket(FContext, TZSocketType::Dealer) {
-        FSocket.SetLinger(0);
-        FSocket.Connect(endpoint);
-    }
-    ~TTestClient() { FSocket.Free(FContext); }
-
-    void Send(const std::string& text, const std::string& app = "app") {
-        TLogMessageProtocol record;
-        record.MessageText = text;
-        record.AppName = app;
-        record.ProcessId = 7;
-        record.TimeStamp = 46371.5;
-        auto message = std::make_unique<TZMessage>();
-        message->PushProtocolBuffer(record);
-        message->PushString("svc");
-        message->PushEnum(static_cast<uint32_t>(TZMQCommand::ClientMessage), 1);
-        message->PushEmptyFrame();
-        ASSERT_TRUE(FSocket.Send(message));
-    }
-
-  private:
-    TZContext FContext;
-    TZSocket FSocket;
-};
-
 class ViewerBroker : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -130,9 +103,9 @@ TEST_F(ViewerBroker, BindsTheLoopbackAddressByDefault) {
 }
 
 TEST_F(ViewerBroker, KeepsTheClientsHeardMostRecentlyUnderTheirFirstNumber) {
-    std::vector<std::unique_ptr<TTestClient>> clients;
+    std::vector<std::unique_ptr<TRawLogClient>> clients;
     for (int i = 0; i < 3; ++i) {
-        clients.push_back(std::make_unique<TTestClient>(endpoint));
+        clients.push_back(std::make_unique<TRawLogClient>(endpoint));
         clients.back()->Send("hello", "app" + std::to_string(i + 1));
         Handle(1);
     }
@@ -140,7 +113,7 @@ TEST_F(ViewerBroker, KeepsTheClientsHeardMostRecentlyUnderTheirFirstNumber) {
     clients[0]->Send("again");  // client 1 is now the most recent, client 2 the least
     Handle(1);
     for (int i = 0; i < 2; ++i) {
-        clients.push_back(std::make_unique<TTestClient>(endpoint));
+        clients.push_back(std::make_unique<TRawLogClient>(endpoint));
         clients.back()->Send("hello");
         Handle(1);
     }
@@ -165,7 +138,7 @@ TEST_F(ViewerBroker, KeepsTheClientsHeardMostRecentlyUnderTheirFirstNumber) {
 }
 
 TEST_F(ViewerBroker, PrintsMultiLineTextsAsLines) {
-    TTestClient client(endpoint);
+    TRawLogClient client(endpoint);
     client.Send("Device: pc\r\nUser: me\r\n");
     Handle(1);
     EXPECT_EQ(out.str(), "#1 2026-12-15 12:00:00.000 Info    app[7] {svc} Device: pc\n    User: me\n");

@@ -287,10 +287,9 @@ std::string tKJOps::LoadFromJson(TObject* aaObject, const std::string& j) {
         MakeArray();
         SetExcludeComponents(false);
         LogBefore("LoadFromJson");
-        std::istringstream stream(j);
         auto engineLog =
-            engine.QRLoadSettingsFromStream(aaObject, static_cast<int32_t>(Fmode), Fprops, kJsonLog,
-                                            kJsonLogOnlyExcluded, kJsonLogEvents, kJsonExComps, stream);
+            engine.QRLoadSettingsFromText(aaObject, static_cast<int32_t>(Fmode), Fprops, kJsonLog,
+                                          kJsonLogOnlyExcluded, kJsonLogEvents, kJsonExComps, j);
         if (kJsonLog) log->Send("kjREADERlog", engineLog.get());
         KPersistence::FIOReference = savedIO;
         SetExcludeComponents(savedComps);
@@ -330,8 +329,7 @@ std::string tKJOps::LoadObject(TObject* aaObject, const std::string& afn, const 
     try {
         GetItem(aaObject)->Fjson = j;
         if (FNoClassType) KPersistence::ClassTypeVariable.clear();
-        std::istringstream stream(j);
-        KPersistence::LoadSettingsFromStream(aaObject, stream);
+        KPersistence::LoadSettingsFromText(aaObject, j);
         return j;
     } catch (const std::exception& e) {
         log->error(" tKJOps.LoadObject", e.what(), kError);

@@ -62,6 +62,8 @@ KReader::KReader(std::istream& AStream) : KSelectionRules(sReader), FReader(AStr
 
 KReader::KReader(std::string text) : KSelectionRules(sReader), FReader(std::move(text)) {}
 
+KReader::KReader(KJSONBorrowedText text) : KSelectionRules(sReader), FReader(text) {}
+
 void KReader::SetIOReference(TObject* value) {
     FIOReference = value;
     KPersistence::FIOReference = value;

@@ -49,6 +49,8 @@ class KReader : public KSelectionRules {
     explicit KReader(std::istream& AStream);
     // Reads the text.
     explicit KReader(std::string text);
+    // Reads the caller's text in place; it must outlive the reader.
+    explicit KReader(KJSONBorrowedText text);
     KReader(const KReader&) = delete;
     KReader& operator=(const KReader&) = delete;
 

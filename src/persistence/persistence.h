@@ -182,6 +182,13 @@ class KPersistence {
                                                           const KExcludePropertyListArray& aProps,
                                                           bool aDoLog, bool adoLogOnlyEx, bool adoEv,
                                                           bool aExComps, std::istream& stream);
+    // The same with text in memory: the text is read in place (it must outlive the call), so a long
+    // document is never copied for reading.
+    std::unique_ptr<TStringList> QRLoadSettingsFromText(TObject* obj, int32_t amode,
+                                                        const KExcludePropertyListArray& aProps, bool aDoLog,
+                                                        bool adoLogOnlyEx, bool adoEv, bool aExComps,
+                                                        std::string_view text);
+    static void LoadSettingsFromText(TObject* obj, std::string_view text);
 
     // Keeps s in logtext when log() is true.
     void dolog(const std::string& s);
@@ -193,6 +200,10 @@ class KPersistence {
     const TStringList* LogText() const { return logtext.get(); }
 
   private:
+    std::unique_ptr<TStringList> QRRead(KReader& r, TObject* obj, int32_t amode,
+                                        const KExcludePropertyListArray& aProps, bool aDoLog,
+                                        bool adoLogOnlyEx, bool adoEv, bool aExComps);
+
     std::unique_ptr<TStringList> Fproplist;
     bool Flog = false;
     std::unique_ptr<TStringList> logtext;

@@ -21,6 +21,7 @@ class TClass;
 class TCollectionItem;
 class KJSONWriter;
 class KJSONReader;
+class KReader;
 
 // Property names or dotted full names ("root.Bowl.Apple"); a trailing "*" marks a wildcard.
 using KExcludePropertyListArray = std::vector<std::string>;

@@ -68,13 +68,26 @@ void KPersistence::SaveSettingsToStream(TObject* obj, std::ostream& stream) {
     w.Write(obj);
 }
 
-void KPersistence::LoadSettingsFromStream(TObject* obj, std::istream& stream) {
-    RewindForRead(stream);
+namespace {
+
+void ReadPlainly(KReader& r, TObject* obj) {
     TStreamFrame frame;
-    KReader r(stream);
     TakeClassWide(r);
     r.OnCustomReadProperty = &KPersistence::DoCustomReadProperty;
     r.Read(obj);
+}
+
+}  // namespace
+
+void KPersistence::LoadSettingsFromStream(TObject* obj, std::istream& stream) {
+    RewindForRead(stream);
+    KReader r(stream);
+    ReadPlainly(r, obj);
+}
+
+void KPersistence::LoadSettingsFromText(TObject* obj, std::string_view text) {
+    KReader r(KJSONBorrowedText{text});
+    ReadPlainly(r, obj);
 }
 
 void KPersistence::SaveSettingsToFile(TObject* obj, const std::string& fileName) {
@@ -133,18 +146,32 @@ std::unique_ptr<TStringList> KPersistence::QRLoadSettingsFromStream(TObject* obj
                                                                     bool adoEv, bool aExComps,
                                                                     std::istream& stream) {
     RewindForRead(stream);
+    KReader r(stream);
+    return QRRead(r, obj, amode, aProps, aDoLog, adoLogOnlyEx, adoEv, aExComps);
+}
+
+std::unique_ptr<TStringList> KPersistence::QRLoadSettingsFromText(TObject* obj, int32_t amode,
+                                                                  const KExcludePropertyListArray& aProps,
+                                                                  bool aDoLog, bool adoLogOnlyEx, bool adoEv,
+                                                                  bool aExComps, std::string_view text) {
+    KReader r(KJSONBorrowedText{text});
+    return QRRead(r, obj, amode, aProps, aDoLog, adoLogOnlyEx, adoEv, aExComps);
+}
+
+std::unique_ptr<TStringList> KPersistence::QRRead(KReader& r, TObject* obj, int32_t amode,
+                                                  const KExcludePropertyListArray& aProps, bool aDoLog,
+                                                  bool adoLogOnlyEx, bool adoEv, bool aExComps) {
+    r.Log = aDoLog;
+    r.LogOnlyExcluded = adoLogOnlyEx;
+    r.LogEvents = adoEv;
+    r.onLog = [this](const std::string& s) { dolog(s); };
+    Flog = aDoLog;
+    r.setmode(amode);
+    r.SetExcludedComponents(aExComps);
+    r.SetExcludeEvents(true);
+    if (amode == 1) r.ExProps = aProps;
+    if (amode == 2) r.IncProps = aProps;
     {
-        KReader r(stream);
-        r.Log = aDoLog;
-        r.LogOnlyExcluded = adoLogOnlyEx;
-        r.LogEvents = adoEv;
-        r.onLog = [this](const std::string& s) { dolog(s); };
-        Flog = aDoLog;
-        r.setmode(amode);
-        r.SetExcludedComponents(aExComps);
-        r.SetExcludeEvents(true);
-        if (amode == 1) r.ExProps = aProps;
-        if (amode == 2) r.IncProps = aProps;
         TStreamFrame frame;
         TakeClassWide(r);
         r.OnCustomReadProperty = &KPersistence::DoCustomReadProperty;

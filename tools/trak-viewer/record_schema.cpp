@@ -26,9 +26,7 @@ CREATE INDEX IF NOT EXISTS records_by_app ON records(app);
 CREATE INDEX IF NOT EXISTS records_by_received ON records(received_ms);
 CREATE VIRTUAL TABLE IF NOT EXISTS records_text
     USING fts5(text, data, content = 'records', content_rowid = 'id');
-CREATE TRIGGER IF NOT EXISTS records_text_insert AFTER INSERT ON records BEGIN
-    INSERT INTO records_text(rowid, text, data) VALUES (new.id, new.text, new.data);
-END;
+DROP TRIGGER IF EXISTS records_text_insert;
 CREATE TRIGGER IF NOT EXISTS records_text_delete AFTER DELETE ON records BEGIN
     INSERT INTO records_text(records_text, rowid, text, data) VALUES ('delete', old.id, old.text, old.data);
 END;

@@ -199,6 +199,7 @@ void TRecordStore::WriteBatch(std::deque<TStoredRecord>& batch) {
                 "INSERT INTO records(received_ms, record_time, kind, client_no, client_id, "
                 "service, app, pid, tid, level, class, text, data_format, data) "
                 "VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
+            int64_t firstId = 0;
             for (const TStoredRecord& r : batch) {
                 insert.Bind(1, r.ReceivedMs);
                 insert.Bind(2, r.TimeStamp);
@@ -216,7 +217,15 @@ void TRecordStore::WriteBatch(std::deque<TStoredRecord>& batch) {
                 insert.Bind(14, r.Data);
                 insert.Step();
                 insert.Reset();
+                if (firstId == 0) firstId = sqlite3_last_insert_rowid(FDb.Handle());
             }
+            // The batch's texts go into the full-text index in one statement, in the same
+            // transaction: several times faster than a trigger for each row.
+            TSqliteStatement index(FDb,
+                                   "INSERT INTO records_text(rowid, text, data) "
+                                   "SELECT id, text, data FROM records WHERE id >= ?");
+            index.Bind(1, firstId);
+            index.Step();
             FDb.Exec("COMMIT");
         } catch (...) {
             sqlite3_exec(FDb.Handle(), "ROLLBACK", nullptr, nullptr, nullptr);

@@ -10,6 +10,7 @@
 
 #include "received_record.h"
 #include "record_store.h"
+#include "sqlite_db.h"
 #include "transport/zlib_stream.h"
 #include "viewer_process.h"
 
@@ -128,6 +129,29 @@ TEST_F(RecordStore, FiltersAndPagesAsATableViewAsks) {
     EXPECT_EQ(reader.DistinctValues(TRecordColumn::Service), (std::vector<std::string>{"db", "web"}));
     EXPECT_EQ(reader.DistinctValues(TRecordColumn::App), (std::vector<std::string>{"app-db", "app-web"}));
     EXPECT_EQ(reader.DistinctValues(TRecordColumn::Class), (std::vector<std::string>{"tFruitBowl"}));
+}
+
+// Every batch reaches the full-text index, also in a file made when the index was fed
+// by a trigger for each row, and what retention deletes leaves it.
+TEST_F(RecordStore, TheTextIndexHoldsEveryBatchAlsoInAFileOfAnEarlierViewer) {
+    Store({Row("web", 0, "alpha first"), Row("web", 0, "alpha second")});
+    {
+        TSqliteDb old(Path(), false, false);  // as an earlier viewer left the file
+        old.Exec(
+            "CREATE TRIGGER records_text_insert AFTER INSERT ON records BEGIN "
+            "INSERT INTO records_text(rowid, text, data) VALUES (new.id, new.text, new.data); END;");
+    }
+    Store({Row("web", 0, "alpha third")});
+    TRecordStoreOptions dropAll;
+    dropAll.KeepDays = 1;
+    Store({Row("web", 0, "alpha old", ViewerNowMs() - 3 * 86400000)}, dropAll);
+
+    TSqliteDb db(Path(), false, false);
+    db.Exec("CREATE VIRTUAL TABLE temp.words USING fts5vocab(main, records_text, 'row')");
+    EXPECT_EQ(db.QueryInt("SELECT cnt FROM temp.words WHERE term = 'alpha'"), 3);
+    TRecordFilter alpha;
+    alpha.Text = "alpha";
+    EXPECT_EQ(Ids(TRecordReader(Path()).Fetch(alpha, 0, 10)), (std::vector<int64_t>{1, 2, 3}));
 }
 
 TEST_F(RecordStore, RetentionDeletesTheOldestByAgeAndBySize) {

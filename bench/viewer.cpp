@@ -96,8 +96,12 @@ void BM_ViewerReceive(benchmark::State& state) {
         const auto start = std::chrono::steady_clock::now();
         int running = kClients;
         bool stdinReady;
+        auto nextLook = start;
         while (running > 0) {
             broker.Poll(5, false, stdinReady);
+            // The clients are looked at now and then, not after every message: a viewer does not.
+            if (std::chrono::steady_clock::now() < nextLook) continue;
+            nextLook = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
             for (pid_t& pid : clients)
                 if (pid > 0 && ::waitpid(pid, nullptr, WNOHANG) == pid) {
                     pid = 0;

@@ -68,7 +68,7 @@ void TScenarios::Button3Click() {
         FReport = {false, "the fruit bowl could not be written; the log names the error"};
         return;
     }
-    FReport = {true, "the fruit bowl's JSON is in the memo (" + std::to_string(json.size()) + " characters)"};
+    FReport = {true, "the fruit bowl's JSON is in the memo, for \"Fruit Read\" to read back"};
 }
 
 void TScenarios::Button4Click() {

@@ -123,7 +123,10 @@ TEST_F(ScenariosTest, EachScenarioReportsItsResultOrWhatWentWrong) {
     } cases[] = {
         {nullptr, {&S::Button1Click}, {true, "two database properties built by hand: hello1, hello2"}, {}},
         {nullptr, {&S::Button2Click}, {true, "NotionDB COunt = 13"}, {"NotionDB COunt = 13"}},
-        {nullptr, {&S::Button3Click}, {true, "the fruit bowl's JSON is in the memo (811 characters)"}, {}},
+        {nullptr,
+         {&S::Button3Click},
+         {true, "the fruit bowl's JSON is in the memo, for \"Fruit Read\" to read back"},
+         {}},
         {nullptr,
          {&S::Button3Click, &S::Button4Click},
          {true, "listcount = 10, alist.count = 10"},

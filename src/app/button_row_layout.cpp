@@ -56,14 +56,16 @@ QLayoutItem* TButtonRowLayout::takeAt(int index) {
     return item;
 }
 
+bool TButtonRowLayout::AtOwnPlaces(int width) const {
+    for (const TButtonItem& b : FButtons)
+        if (b.X + b.Item->sizeHint().width() + FMetrics.Gap > width) return false;
+    return true;
+}
+
 std::vector<QRect> TButtonRowLayout::Arrange(int width, int* height) const {
     std::vector<QRect> places;
-    // Every button at its place, when the last one still ends a gap before the bar's right end.
-    bool fits = true;
-    for (const TButtonItem& b : FButtons)
-        fits = fits && b.X + b.Item->sizeHint().width() + FMetrics.Gap <= width;
     int bottom = FMetrics.Top;
-    if (fits) {
+    if (AtOwnPlaces(width)) {
         for (const TButtonItem& b : FButtons) {
             places.emplace_back(QPoint(b.X, FMetrics.Top), b.Item->sizeHint());
             bottom = std::max(bottom, places.back().bottom() + 1);
@@ -114,7 +116,9 @@ QSize TButtonRowLayout::minimumSize() const {
 
 void TButtonRowLayout::setGeometry(const QRect& rect) {
     QLayout::setGeometry(rect);
-    if (FCaption) FCaption->setGeometry(rect);
+    // The caption shows between the buttons at their own places; closed up, they would cover it.
+    if (FCaption)
+        FCaption->setGeometry(AtOwnPlaces(rect.width()) ? rect : QRect(rect.topLeft(), QSize(0, 0)));
     int height = 0;
     const std::vector<QRect> places = Arrange(rect.width(), &height);
     for (std::size_t i = 0; i < places.size(); ++i)

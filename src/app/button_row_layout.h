@@ -2,7 +2,7 @@
 // place on it; on a narrower bar the buttons close up from the left in the same order, and when a
 // row is full the next button starts a new row below, the bar growing by a row (the bar's height
 // follows its width: heightForWidth). One more widget, the bar's caption, fills the whole bar
-// behind the buttons.
+// behind the buttons while they are at their own places, and is hidden while they are closed up.
 //
 //     auto* row = new TButtonRowLayout(panel, {10, 41, 6, 6});
 //     row->SetCaption(label);
@@ -30,6 +30,8 @@ class TButtonRowLayout : public QLayout {
     // A button at x on a bar wide enough for every button at its place; buttons are added from left
     // to right and keep their size hint.
     void AddButton(QWidget* button, int x);
+    // True when every button fits at its own place on a bar of the width, a gap before its right end.
+    bool AtOwnPlaces(int width) const;
     // The buttons' rectangles on a bar of the width, and the height that bar needs.
     std::vector<QRect> Arrange(int width, int* height) const;
 

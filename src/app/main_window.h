@@ -16,11 +16,11 @@
 
 #include "core/classes.h"
 
-class QPushButton;
-struct TScenarioReport;
-class QsciScintilla;
 class QLabel;
+class QPushButton;
+class QsciScintilla;
 class TButtonRowLayout;
+struct TScenarioReport;
 class tFruitBowl;
 class tkNotionDB;
 class TScenarios;

@@ -17,13 +17,13 @@ std::size_t FirstValueOffset(const std::string& text) {
     return i < text.size() ? i : std::string::npos;
 }
 
-// The message without its trailing blanks and full stop, to be followed by the place.
 // The offset of the next token at or after `from`: blanks and separators skipped.
 std::size_t NextToken(const std::string& text, std::size_t from) {
     while (from < text.size() && (IsBlank(text[from]) || text[from] == ',' || text[from] == ':')) ++from;
     return from;
 }
 
+// The message without its trailing blanks and full stop, to be followed by the place.
 std::string WithoutTrailingBlanks(std::string s) {
     while (!s.empty() && (IsBlank(s.back()) || s.back() == '.')) s.pop_back();
     return s;
@@ -37,10 +37,15 @@ std::string At(const std::string& message, const std::string& text, std::size_t 
            WithoutTrailingBlanks(message);
 }
 
-// Where a separator error lies: the reader stops just past the character that is not the
-// separator it wanted, or at the end of the text when the text ran out.
-std::size_t SeparatorFault(const std::string& text, std::size_t position) {
-    return position > 0 && position < text.size() ? position - 1 : position;
+// Where a syntax error lies. After a separator error the reader stands just past the character
+// that is not the separator it wanted (or at the end of the text, when the text ran out); after
+// any other, at the fault.
+std::size_t FaultOf(const std::exception& e, const std::string& text, std::size_t position) {
+    const bool separator = dynamic_cast<const KJSONReader::EUnterminatedArray*>(&e) ||
+                           dynamic_cast<const KJSONReader::EUnterminatedObject*>(&e) ||
+                           dynamic_cast<const KJSONReader::ENameExpected*>(&e) ||
+                           dynamic_cast<const KJSONReader::EColonExpected*>(&e);
+    return separator && position > 0 && position < text.size() ? position - 1 : position;
 }
 
 const char* Name(TJsonTop top) {
@@ -89,16 +94,20 @@ std::optional<std::string> CheckMemoJson(const std::string& text, TJsonTop top) 
             peeked = true;
             switch (next) {
                 case jstoBeginObject:
-                    reader.ReadBeginObject(), ++depth;
+                    reader.ReadBeginObject();
+                    ++depth;
                     break;
                 case jstoBeginArray:
-                    reader.ReadBeginArray(), ++depth;
+                    reader.ReadBeginArray();
+                    ++depth;
                     break;
                 case jstoEndObject:
-                    reader.ReadEndObject(), --depth;
+                    reader.ReadEndObject();
+                    --depth;
                     break;
                 case jstoEndArray:
-                    reader.ReadEndArray(), --depth;
+                    reader.ReadEndArray();
+                    --depth;
                     break;
                 case jstoName:
                     reader.ReadName();
@@ -113,24 +122,18 @@ std::optional<std::string> CheckMemoJson(const std::string& text, TJsonTop top) 
                     reader.ReadNull();
                     break;
                 case jstoNumber:
-                case jstoEOF:
                     reader.SkipValue();
                     break;
+                case jstoEOF:  // the reader reports an open array or object itself; in case it does not
+                    throw KJSONStreamReader::EEndOfInputReached();
             }
             peeked = false;
         }
         token = NextToken(text, reader.StreamReader().Position());
         reader.Eof();  // text after the document is an error of its own
-    } catch (const KJSONReader::EUnterminatedArray& e) {
-        return At(e.what(), text, SeparatorFault(text, reader.StreamReader().Position()));
-    } catch (const KJSONReader::EUnterminatedObject& e) {
-        return At(e.what(), text, SeparatorFault(text, reader.StreamReader().Position()));
-    } catch (const KJSONReader::ENameExpected& e) {
-        return At(e.what(), text, SeparatorFault(text, reader.StreamReader().Position()));
-    } catch (const KJSONReader::EColonExpected& e) {
-        return At(e.what(), text, SeparatorFault(text, reader.StreamReader().Position()));
     } catch (const std::exception& e) {
-        return At(e.what(), text, peeked ? token : reader.StreamReader().Position());
+        const std::size_t position = reader.StreamReader().Position();
+        return At(e.what(), text, peeked ? token : FaultOf(e, text, position));
     }
     return std::nullopt;
 }

@@ -18,6 +18,7 @@
 #include "app/harness_application.h"
 #include "app/memo_check.h"
 #include "app/notion_memo.h"
+#include "app/notion_types.h"
 #include "core/format_settings.h"
 #include "kjson/log_capture.h"
 #include "log/log_info.h"
@@ -36,6 +37,7 @@ class MainWindow : public ::testing::Test {
         static char name[] = "app_tests";
         static char* argv[] = {name, nullptr};
         app_ = std::make_unique<THarnessApplication>(argc, argv);
+        RegisterNotionClasses();  // a start-up step of the program
     }
     static void TearDownTestSuite() { app_.reset(); }
     void SetUp() override {
@@ -167,6 +169,7 @@ TEST_F(MainWindow, AnExceptionEscapingAHandlerIsShownAndTheWindowStaysUsable) {
 TEST_F(MainWindow, StatusLineShowsWhatEachPressGave) {
     TLogCapture capture{{"TForm5"}};
     const char* const initial = InitialMemoText();
+    logInfo->GetInfoIf();  // the network cards "Button5" writes
     const struct {
         const char* memo;  // nullptr: as the presses before left it
         TButton* TForm5::*button;

@@ -5,11 +5,11 @@
 #include <Qsci/qscilexerjson.h>
 #include <Qsci/qsciscintilla.h>
 #include <QFont>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/button_row_layout.h"
 #include "app/harness_application.h"
 #include "app/notion_memo.h"
 #include "app/scenarios.h"
@@ -71,12 +71,14 @@ TForm5::TForm5(QWidget* parent) : QWidget(parent) {
 
     Panel1 = new QWidget(this);
     Panel1->setObjectName("Panel1");
-    Panel1->setFixedHeight(Scaled(82));
+    // One row of buttons 82 high; the buttons' margins of 6 apart when they close up.
+    FButtonRow = new TButtonRowLayout(Panel1, {Scaled(20), Scaled(82), Scaled(12)});
     FPanelCaption = new QLabel("Panel1", Panel1);
     FPanelCaption->setAlignment(Qt::AlignCenter);
-    auto* panelLayout = new QHBoxLayout(Panel1);
-    panelLayout->setContentsMargins(margin, margin, margin, margin);
-    panelLayout->addWidget(FPanelCaption);
+    FButtonRow->SetCaption(FPanelCaption);
+    QSizePolicy barPolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    barPolicy.setHeightForWidth(true);
+    Panel1->setSizePolicy(barPolicy);
     layout->addWidget(Panel1);
 
     // Left to right: Button5, Button2, Button1, Fruit, Fruit Read.
@@ -103,6 +105,14 @@ TForm5::TForm5(QWidget* parent) : QWidget(parent) {
     memoBox->addWidget(memo);
     layout->addLayout(memoBox, 1);
 
+    Status = new QLabel(this);
+    Status->setObjectName("Status");
+    Status->setWordWrap(true);
+    Status->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    Status->setContentsMargins(margin, 0, margin, margin);
+    Status->setText("Each button's result or error shows here.");
+    layout->addWidget(Status);
+
     Run("FormCreate", this, &TForm5::FormCreate);
 }
 
@@ -124,7 +134,8 @@ class TWindowMemo : public TMemoText {
 TButton* TForm5::AddButton(const char* name, const char* caption, int x, void (TForm5::*click)(TObject*)) {
     auto* widget = new QPushButton(caption, Panel1);
     widget->setObjectName(name);
-    widget->setGeometry(Scaled(x), Scaled(20), Scaled(150), Scaled(50));
+    widget->setFixedSize(Scaled(150), Scaled(50));
+    FButtonRow->AddButton(widget, Scaled(x));
     TButton* button = TComponent::Make<TButton>(this);
     button->SetName(name);
     button->SetWidget(widget);
@@ -142,12 +153,17 @@ void TForm5::Run(const std::string& name, TObject* sender, void (TForm5::*handle
 }
 
 void TForm5::RunHandler(TObject* sender, const std::function<void()>& step) {
+    auto* button = dynamic_cast<TButton*>(sender);
     try {
         step();
+        return;
     } catch (const std::exception& e) {
+        if (button) ShowStatus(button, {false, e.what()});
         ShowHandlerException(sender, e);
     } catch (...) {
-        ShowHandlerException(sender, std::runtime_error("Unknown exception"));
+        const std::runtime_error unknown("Unknown exception");
+        if (button) ShowStatus(button, {false, unknown.what()});
+        ShowHandlerException(sender, unknown);
     }
 }
 
@@ -157,6 +173,21 @@ std::string TForm5::MemoText() const {
 
 void TForm5::SetMemoText(const std::string& text) {
     memo->setText(QString::fromUtf8(text.c_str(), static_cast<int>(text.size())));
+}
+
+std::string TForm5::StatusText() const {
+    return Status->text().toStdString();
+}
+
+void TForm5::ShowStatus(TButton* button, const TScenarioReport& report) {
+    const QString text = QString::fromStdString(button->Caption() + ": " + report.Text);
+    Status->setText(text);
+    Status->setStyleSheet(report.Ok ? QString() : QStringLiteral("color: #b00020;"));
+    button->Widget()->setToolTip(text);
+}
+
+void TForm5::ShowReport(TButton* button) {
+    ShowStatus(button, FScenarios->Report());
 }
 
 std::array<TButton*, 5> TForm5::ButtonsLeftToRight() const {
@@ -173,22 +204,27 @@ void TForm5::FormCreate(TObject* /*Sender*/) {
 
 void TForm5::Button1Click(TObject* /*Sender*/) {
     FScenarios->Button1Click();
+    ShowReport(Button1);
 }
 
 void TForm5::Button2Click(TObject* /*Sender*/) {
     FScenarios->Button2Click();
     db = FScenarios->db();
+    ShowReport(Button2);
 }
 
 void TForm5::Button3Click(TObject* /*Sender*/) {
     FScenarios->Button3Click();
     fruitBowl = FScenarios->fruitBowl();
+    ShowReport(Button3);
 }
 
 void TForm5::Button4Click(TObject* /*Sender*/) {
     FScenarios->Button4Click();
+    ShowReport(Button4);
 }
 
 void TForm5::Button5Click(TObject* /*Sender*/) {
     FScenarios->Button5Click();
+    ShowReport(Button5);
 }

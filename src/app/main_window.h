@@ -1,7 +1,10 @@
-// The main window: a bar of five buttons above a JSON editor (the memo). Each button runs one test
-// scenario; the window's creation event prepares them. Every handler runs through RunHandler, so
-// an exception escaping it is reported by the application (a message box) and the window stays
-// usable.
+// The main window: a bar of five buttons above a JSON editor (the memo), and a status line below
+// it. Each button runs one test scenario; the window's creation event prepares them. Every handler
+// runs through RunHandler, so an exception escaping it is reported by the application (a message
+// box) and the window stays usable. The status line shows how the last press went, "Caption: text"
+// (the scenario's report: its result line as the log got it, where the memo's JSON is wrong, which
+// button comes first, or the message of an escaping exception); each button's tool tip keeps its
+// own last report. On a narrow window the bar's buttons close up and wrap onto further rows.
 #pragma once
 
 #include <array>
@@ -13,9 +16,11 @@
 
 #include "core/classes.h"
 
+class QLabel;
 class QPushButton;
 class QsciScintilla;
-class QLabel;
+class TButtonRowLayout;
+struct TScenarioReport;
 class tFruitBowl;
 class tkNotionDB;
 class TScenarios;
@@ -52,6 +57,7 @@ class TForm5 : public QWidget, public TComponent {
     TButton* Button3 = nullptr;
     TButton* Button4 = nullptr;
     TButton* Button5 = nullptr;
+    QLabel* Status = nullptr;
 
     // ---- handlers
     void FormCreate(TObject* Sender);
@@ -68,6 +74,12 @@ class TForm5 : public QWidget, public TComponent {
     std::string MemoText() const;
     void SetMemoText(const std::string& text);
 
+    // The status line's text.
+    std::string StatusText() const;
+    // Shows how the button's press went on the status line and in the button's tool tip; an error
+    // in red.
+    void ShowStatus(TButton* button, const TScenarioReport& report);
+
     // The buttons from left to right.
     std::array<TButton*, 5> ButtonsLeftToRight() const;
 
@@ -79,7 +91,10 @@ class TForm5 : public QWidget, public TComponent {
   private:
     TButton* AddButton(const char* name, const char* caption, int x, void (TForm5::*click)(TObject*));
     void Run(const std::string& name, TObject* sender, void (TForm5::*handler)(TObject*));
+    // The scenarios' report of the press just handled.
+    void ShowReport(TButton* button);
     QLabel* FPanelCaption = nullptr;
+    TButtonRowLayout* FButtonRow = nullptr;  // owned by Panel1
     std::unique_ptr<TWindowMemo> FMemoText;
     std::unique_ptr<TScenarios> FScenarios;
 };

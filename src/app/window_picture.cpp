@@ -1,10 +1,12 @@
-// kjpicture FILE.png: starts the window as the program does, presses "Fruit", lets the window paint
-// and saves a picture of it. scripts/window-picture runs it under a virtual display for the README.
+// kjpicture FILE.png [WIDTH]: starts the window as the program does (WIDTH pixels wide when given),
+// presses "Fruit", lets the window paint and saves a picture of it. scripts/window-picture runs it
+// under a virtual display for the README.
 #include <QApplication>
 #include <QPixmap>
 #include <QPushButton>
 #include <QTimer>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 
 #include "app/harness_application.h"
@@ -12,8 +14,9 @@
 #include "app/startup.h"
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: kjpicture FILE.png\n");
+    const int width = argc == 3 ? std::atoi(argv[2]) : 0;
+    if ((argc != 2 && argc != 3) || (argc == 3 && width <= 0)) {
+        std::fprintf(stderr, "usage: kjpicture FILE.png [WIDTH]\n");
         return 2;
     }
     const QString file = QString::fromLocal8Bit(argv[1]);
@@ -23,6 +26,7 @@ int main(int argc, char** argv) {
         int qtArgc = 1;
         THarnessApplication app(qtArgc, argv);
         TForm5 form;
+        if (width > 0) form.resize(width, form.height());
         form.show();
         form.Button3->Widget()->click();
         QTimer::singleShot(1500, [&] {

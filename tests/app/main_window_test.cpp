@@ -7,6 +7,8 @@
 #include <Qsci/qscilexerjson.h>
 #include <Qsci/qsciscintilla.h>
 #include <gtest/gtest.h>
+#include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 #include <nlohmann/json.hpp>
 
@@ -14,10 +16,14 @@
 #include <QScreen>
 
 #include "app/harness_application.h"
+#include "app/memo_check.h"
 #include "app/notion_memo.h"
+#include "app/notion_types.h"
 #include "core/format_settings.h"
+#include "kjson/log_capture.h"
 #include "log/log_info.h"
 #include "log/logger.h"
+#include "log/logger_module.h"
 #include "transport/cloud_log.h"
 
 namespace {
@@ -31,6 +37,7 @@ class MainWindow : public ::testing::Test {
         static char name[] = "app_tests";
         static char* argv[] = {name, nullptr};
         app_ = std::make_unique<THarnessApplication>(argc, argv);
+        RegisterNotionClasses();  // a start-up step of the program
     }
     static void TearDownTestSuite() { app_.reset(); }
     void SetUp() override {
@@ -148,11 +155,95 @@ TEST_F(MainWindow, AnExceptionEscapingAHandlerIsShownAndTheWindowStaysUsable) {
     };
     form_->Button1->Widget()->click();
     EXPECT_EQ(shown, std::vector<std::string>{"scenario failed"});
+    EXPECT_EQ(form_->StatusText(), "Button1: scenario failed");
     form_->Button2->Widget()->click();
     form_->Button1->Widget()->click();
     EXPECT_EQ(clicks, 3);
     EXPECT_EQ(shown.size(), 2u);
     EXPECT_TRUE(form_->isVisible());
+}
+
+// The status line after each press, in an order that fails where it cannot work: the scenario's
+// result as the log got it, where the memo's JSON goes wrong, which button comes first. Each
+// button's tool tip keeps its own last report.
+TEST_F(MainWindow, StatusLineShowsWhatEachPressGave) {
+    TLogCapture capture{{"TForm5"}};
+    const char* const initial = InitialMemoText();
+    logInfo->GetInfoIf();  // the network cards "Button5" writes
+    const struct {
+        const char* memo;  // nullptr: as the presses before left it
+        TButton* TForm5::*button;
+        std::string status;
+        bool logged;  // the text after "Caption: " is a line the log got
+    } cases[] = {
+        {nullptr, &TForm5::Button4,
+         "Fruit Read: press \"Fruit\" first: \"Fruit Read\" reads back the bowl that \"Fruit\" writes into "
+         "the memo; " +
+             *CheckMemoJson(initial, TJsonTop::Object),
+         false},
+        {nullptr, &TForm5::Button2, "Button2: NotionDB COunt = 13", true},
+        {"[\n    {\"name\" \"Size\"}\n]", &TForm5::Button2,
+         "Button2: memo, line 2, column 13: Colon expected", false},
+        {" \n", &TForm5::Button2, "Button2: the memo is empty", false},
+        {initial, &TForm5::Button5, "Button5: netcards = " + std::to_string(logInfo->GetNetCards()->Count()),
+         true},
+        {nullptr, &TForm5::Button1, "Button1: two database properties built by hand: hello1, hello2", false},
+        {nullptr, &TForm5::Button3,
+         "Fruit: the fruit bowl's JSON is in the memo, for \"Fruit Read\" to read back", false},
+        {nullptr, &TForm5::Button4, "Fruit Read: listcount = 10, alist.count = 10", false},
+        {nullptr, &TForm5::Button2,
+         "Button2: memo, line 1, column 1: Invalid Json parser state. Expected state: 3 (an array expected, "
+         "the memo holds an object)",
+         false},
+        {"{\"Apple\": {\"name\": \"x\",}}", &TForm5::Button4,
+         "Fruit Read: memo, line 1, column 24: Name expected", false},
+    };
+    for (const auto& c : cases) {
+        if (c.memo) form_->SetMemoText(c.memo);
+        capture.Clear();
+        TButton* button = form_.get()->*c.button;
+        button->Widget()->click();
+        EXPECT_EQ(form_->StatusText(), c.status);
+        EXPECT_EQ(button->Widget()->toolTip().toStdString(), c.status);
+        if (c.logged) {
+            const auto lines = capture.Texts();
+            const std::string text = c.status.substr(c.status.find(": ") + 2);
+            EXPECT_NE(std::find(lines.begin(), lines.end(), text), lines.end()) << text;
+        }
+    }
+    // Each button keeps its own last report.
+    EXPECT_EQ(form_->Button5->Widget()->toolTip().toStdString(), cases[4].status);
+    EXPECT_EQ(form_->Button3->Widget()->toolTip().toStdString(), cases[6].status);
+}
+
+// The bar at the window's own width, at 600 pixels and at 260: every button lies inside the window,
+// clear of the others and of the memo, and is what a click at its centre reaches.
+TEST_F(MainWindow, ButtonsStayVisibleAndClickableOnANarrowWindow) {
+    const int designWidth = form_->width();
+    for (int width : {designWidth, 600, 260}) {
+        form_->resize(width, 700);
+        QCoreApplication::processEvents();
+        form_->layout()->activate();
+        ASSERT_EQ(form_->width(), width);
+        std::vector<QRect> places;
+        for (TButton* b : form_->ButtonsLeftToRight()) {
+            QPushButton* w = b->Widget();
+            const QRect place(w->mapTo(form_.get(), QPoint(0, 0)), w->size());
+            EXPECT_TRUE(form_->rect().contains(place)) << width << " " << b->Name();
+            EXPECT_LE(place.bottom(), form_->Panel1->geometry().bottom()) << width << " " << b->Name();
+            for (const QRect& other : places)
+                EXPECT_FALSE(place.intersects(other)) << width << " " << b->Name();
+            EXPECT_EQ(form_->childAt(place.center()), w) << width << " " << b->Name();
+            places.push_back(place);
+        }
+        EXPECT_GE(form_->memo->geometry().top(), form_->Panel1->geometry().bottom()) << width;
+        EXPECT_GT(form_->memo->height(), 0) << width;
+        EXPECT_TRUE(form_->rect().contains(form_->Status->geometry())) << width;
+        // At their own places while they fit, closed up in one row at 600, in more rows at 260.
+        const bool ownPlaces = places[0].x() == 24 && places[1].x() == 256;
+        EXPECT_EQ(ownPlaces, width == designWidth) << width;
+        EXPECT_EQ(form_->Panel1->height() > 41, width == 260) << width;
+    }
 }
 
 TEST_F(MainWindow, LogsThroughTheLoggerOfItsClass) {

@@ -107,6 +107,70 @@ TEST_F(ScenariosTest, Button1AndButton5RunAndLogWhatTheyRead) {
     EXPECT_EQ(count, logInfo->GetNetCards()->Count());
 }
 
+// What each button reports for the window's status line: a result is the text of a line the log
+// got; an error names the place in the memo, or the button to press first. The log is the same as
+// without the reports: the reads run on a bad memo all the same.
+TEST_F(ScenariosTest, EachScenarioReportsItsResultOrWhatWentWrong) {
+    using S = TScenarios;
+    const std::string noColon = "[\n    {\"name\" \"Size\"}\n]";
+    const std::string fruitFirst =
+        "press \"Fruit\" first: \"Fruit Read\" reads back the bowl that \"Fruit\" writes into the memo";
+    const struct {
+        const char* memo;  // nullptr: the memo as the steps before left it
+        std::vector<void (S::*)()> steps;
+        TScenarioReport report;
+        std::vector<std::string> logged;  // lines the log got for the last step
+    } cases[] = {
+        {nullptr, {&S::Button1Click}, {true, "two database properties built by hand: hello1, hello2"}, {}},
+        {nullptr, {&S::Button2Click}, {true, "NotionDB COunt = 13"}, {"NotionDB COunt = 13"}},
+        {nullptr,
+         {&S::Button3Click},
+         {true, "the fruit bowl's JSON is in the memo, for \"Fruit Read\" to read back"},
+         {}},
+        {nullptr,
+         {&S::Button3Click, &S::Button4Click},
+         {true, "listcount = 10, alist.count = 10"},
+         {"listcount = 10", "alist.count = 10"}},
+        {"", {&S::Button2Click}, {false, "the memo is empty"}, {"Json before min = ", "NotionDB COunt = 0"}},
+        {noColon.c_str(),
+         {&S::Button2Click},
+         {false, "memo, line 2, column 13: Colon expected"},
+         {"NotionDB COunt = 0"}},
+        {nullptr,
+         {&S::Button3Click, &S::Button2Click},
+         {false,
+          "memo, line 1, column 1: Invalid Json parser state. Expected state: 3 (an array expected, the memo "
+          "holds an object)"},
+         {"NotionDB COunt = 0"}},
+        // "Fruit Read" needs the bowl of "Fruit"; the memo still holds the Notion array.
+        {nullptr,
+         {&S::Button4Click},
+         {false, fruitFirst +
+                     "; memo, line 1, column 1: Invalid Json parser state. Expected state: 1 (an object "
+                     "expected, the memo holds an array)"},
+         {"listcount = 0", "alist.count = 0"}},
+        {"{}", {&S::Button4Click}, {false, fruitFirst}, {"listcount = 0"}},
+        {nullptr,
+         {&S::Button3Click, &S::Button1Click, &S::Button4Click},
+         {true, "listcount = 10, alist.count = 10"},
+         {}},
+    };
+    for (const auto& c : cases) {
+        TStringMemo memo(c.memo ? c.memo : InitialMemoText());
+        TScenarios scenarios(memo, trakCFG("TForm5"));
+        scenarios.Prepare();
+        for (auto step : c.steps) {
+            Lines();
+            (scenarios.*step)();
+        }
+        EXPECT_EQ(scenarios.Report().Ok, c.report.Ok) << c.report.Text;
+        EXPECT_EQ(scenarios.Report().Text, c.report.Text);
+        const auto lines = Lines();
+        for (const std::string& line : c.logged)
+            EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
+    }
+}
+
 TEST(NotionRecords, LookupsFollowTheirCaseRules) {
     auto db = KNew<tkNotionDB>();
     db->AddProperty()->Fname = "Tags";

@@ -179,7 +179,8 @@ void TCloudLogger::Recycle(std::unique_ptr<TZOutgoing>& message) {
         message.reset(kept.release());
         return;
     }
-    if (FPool.Size() > KeptIdleRecords) FPoolOverIdleSize = true;
+    if (!FPoolOverIdleSize.load(std::memory_order_relaxed) && FPool.Size() > KeptIdleRecords)
+        FPoolOverIdleSize = true;
 }
 
 void TCloudLogger::DoSent(std::vector<std::unique_ptr<TZOutgoing>>& sent) {

@@ -81,7 +81,8 @@ class TCloudLogger : public TZMQClientProtocol {
     using TZMQClientProtocol::Send;
     // Fills a log record and queues it for the service (the facade's default service when empty).
     // The caller's thread only copies the values; the engine thread encodes and frames the record.
-    // Never waits for the network or the engine.
+    // Takes no lock (but for the announcement, data format LOG_FORMAT_CONNECTED): never waits for the
+    // network, the engine or another sender.
     void Send(const std::string& AService, const std::string& AMessageText, TLogLevel ALevel,
               int32_t ADataFormat, const TBytes& AData, const std::string& ALogClass,
               const TBytes& AMessageData);

@@ -2,10 +2,12 @@
 // connection state machine: it connects (or binds), receives and dispatches incoming messages,
 // sends the messages other threads queue, optionally watches heartbeats, and reconnects.
 //
-// Callers on any thread queue messages with Send or Enqueue and never wait for the network; the
-// engine sends them while connected, never more than the socket can take at once (so a broker that
-// stays away never blocks the engine), and keeps the rest queued in order. A connecting socket
-// queues nothing inside ZeroMQ until the connection is made, so the backlog stays in this queue.
+// Callers on any thread queue messages with Send or Enqueue and never wait, for the network nor for
+// another thread: the queue is a lock-free ring (TZOutgoingQueue) that producers push to, and over
+// its bound drop from, themselves. The engine sends the messages while connected, never more than the socket
+// can take at once (so a broker that stays away never blocks the engine), and keeps the rest queued in order.
+// A connecting socket queues nothing inside ZeroMQ until the connection is made, so the backlog stays in this
+// queue.
 //
 // What is lost is counted or bounded, never silent:
 // - The queue is bounded (MaxQueuedMessages): past the bound the oldest message not yet on the
@@ -275,13 +277,15 @@ class TZMQProtocol : public TObject {
     // outgoing queue: producers push to FQueue and drop its oldest without a lock; the engine takes
     // from its front. FFirst, in front of it, holds what the engine itself puts first (EnqueueFirst).
     TZOutgoingQueue FQueue;
-    std::deque<std::unique_ptr<TZOutgoing>> FFirst;  // engine thread only
-    std::atomic<std::size_t> FFirstCount{0};         // FFirst.size(), for QueuedMessages
-    std::atomic<std::size_t> FMaxQueued{DefaultMaxQueuedMessages};
-    std::atomic<uint64_t> FDroppedUnreported{0};
+    // What every send reads, on a cache line that nothing written often shares.
+    alignas(64) std::atomic<std::size_t> FMaxQueued{DefaultMaxQueuedMessages};
     std::atomic<bool> FQueueClosed{false};  // set by the final flush
-    std::atomic<uint64_t> FPossiblyLostTotal{0};
+    // Written on drops only.
+    alignas(64) std::atomic<uint64_t> FDroppedUnreported{0};
     std::atomic<uint64_t> FDroppedTotal{0};
+    std::atomic<uint64_t> FPossiblyLostTotal{0};
+    alignas(64) std::deque<std::unique_ptr<TZOutgoing>> FFirst;  // engine thread only
+    std::atomic<std::size_t> FFirstCount{0};                     // FFirst.size(), for QueuedMessages
 
     // poll threads
     std::unique_ptr<TZContext> FPollThreadsContext;

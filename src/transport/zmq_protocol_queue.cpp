@@ -131,7 +131,7 @@ void TZMQProtocol::SendQueued() {
         FSent.push_back(std::move(FFirst.front()));
         FFirst.pop_front();
     }
-    FFirstCount = FFirst.size();
+    if (FFirstCount.load(std::memory_order_relaxed) != FFirst.size()) FFirstCount = FFirst.size();
     for (std::size_t left = busy ? 0 : FQueue.Size(); left > 0; --left) {
         TZOutgoing* message = FQueue.Take();
         if (!message) break;
@@ -148,7 +148,7 @@ void TZMQProtocol::SendQueued() {
     HandOverSent();
     if (failed > 0) CountDropped(failed);
     // Everything went out: the broker hears how many were dropped meanwhile.
-    if (!busy && QueuedMessages() == 0) {
+    if (!busy && QueuedMessages() == 0 && FDroppedUnreported.load(std::memory_order_relaxed) > 0) {
         const uint64_t dropped = FDroppedUnreported.exchange(0);
         if (dropped > 0) DoMessagesDropped(dropped);
     }

@@ -45,6 +45,7 @@ constexpr int kBatch = 90000;
 constexpr int kRounds = 5;
 constexpr int kCallsPerThread = 50000;
 const std::string kText = "Benchmark message 0123456789";
+const char* const kSpdlogRun = "spdlog async (null sink)";
 
 // ---- the broker process ----------------------------------------------------------------------------
 
@@ -236,6 +237,15 @@ void BM_Delivered(benchmark::State& state) {
 
 // ---- caller cost -----------------------------------------------------------------------------------
 
+// The caller-cost figures by run name and thread count, for the ratios of the summary.
+struct TCallerFigures {
+    double P50 = 0, P99 = 0, P999 = 0, Max = 0;
+};
+std::map<std::pair<std::string, int>, TCallerFigures>& CallerFigures() {
+    static std::map<std::pair<std::string, int>, TCallerFigures> figures;
+    return figures;
+}
+
 struct TThreadTimes {
     std::vector<uint64_t> Ticks;
     long WaitSwitches = 0;
@@ -284,6 +294,7 @@ void TimeCalls(benchmark::State& state, const std::string& name, int threads, F&
     };
     const double p50 = at(0.5), p99 = at(0.99), p999 = at(0.999),
                  max = static_cast<double>(all.back()) / TicksPerNs();
+    CallerFigures()[{name, threads}] = {p50, p99, p999, max};
     state.counters["p50_ns"] = p50;
     state.counters["p99_ns"] = p99;
     state.counters["p99.9_ns"] = p999;
@@ -327,13 +338,23 @@ void BM_SpdlogAsyncCallerCost(benchmark::State& state) {
         return spdlog::create_async_nb<spdlog::sinks::null_sink_mt>("bench");
     }();
     // The pool's queue is bounded and overruns the oldest; nothing to wait for.
-    TimeCalls(state, "spdlog async (null sink)", static_cast<int>(state.range(0)),
-              [] { logger->info(kText); });
+    TimeCalls(state, kSpdlogRun, static_cast<int>(state.range(0)), [] { logger->info(kText); });
 }
 
 void PrintSummary() {
     std::printf("\nsummary (one run):\n");
     for (const auto& [name, line] : Summary()) std::printf("  %-44s %s\n", name.c_str(), line.c_str());
+    // Each CloudLog run against spdlog's with as many threads, measured in this same run.
+    std::printf("\nCloudLog / spdlog async, same run:\n");
+    for (const auto& [key, figures] : CallerFigures()) {
+        if (key.first == kSpdlogRun) continue;
+        auto peer = CallerFigures().find({kSpdlogRun, key.second});
+        if (peer == CallerFigures().end()) continue;
+        const TCallerFigures& p = peer->second;
+        std::printf("  %-44s p50 %.2f  p99 %.2f  p99.9 %.2f  max %.2f\n",
+                    (key.first + ", " + std::to_string(key.second) + " thread(s)").c_str(),
+                    figures.P50 / p.P50, figures.P99 / p.P99, figures.P999 / p.P999, figures.Max / p.Max);
+    }
 }
 
 }  // namespace

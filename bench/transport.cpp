@@ -11,7 +11,9 @@
 //                       null sink; p50, p99, p99.9 and max
 // Blocking waits are counted as the voluntary context switches of the sending threads during their
 // timed calls (getrusage RUSAGE_THREAD): a sender that waits for a lock another thread holds sleeps
-// in the kernel and shows there. The summary at the end puts the figures side by side.
+// in the kernel and shows there. The page faults of the senders during their timed calls are counted
+// the same way (fresh memory touched on the caller's thread). The summary at the end puts the figures
+// side by side, and each CloudLog run as ratios to spdlog's with as many threads.
 #define FMT_HEADER_ONLY
 #include <benchmark/benchmark.h>
 #include <spdlog/async.h>
@@ -249,6 +251,7 @@ std::map<std::pair<std::string, int>, TCallerFigures>& CallerFigures() {
 struct TThreadTimes {
     std::vector<uint64_t> Ticks;
     long WaitSwitches = 0;
+    long PageFaults = 0;
 };
 
 // Runs `call` kCallsPerThread times on each of `threads` threads at once, timing every call; the
@@ -262,7 +265,7 @@ void TimeCalls(benchmark::State& state, const std::string& name, int threads, F&
         for (int t = 0; t < threads; ++t) {
             senders.emplace_back([&, t] {
                 TThreadTimes& mine = times[static_cast<std::size_t>(t)];
-                mine.Ticks.reserve(kCallsPerThread);
+                mine.Ticks.assign(kCallsPerThread, 0);  // written now: no page fault in the timed calls
                 call();  // the thread's first call (its own reference to the client) is not timed
                 ready.fetch_add(1);
                 while (ready.load() < threads) {
@@ -273,17 +276,20 @@ void TimeCalls(benchmark::State& state, const std::string& name, int threads, F&
                     const uint64_t t0 = __rdtsc();
                     call();
                     const uint64_t t1 = __rdtsc();
-                    mine.Ticks.push_back(t1 - t0);
+                    mine.Ticks[static_cast<std::size_t>(i)] = t1 - t0;
                 }
                 getrusage(RUSAGE_THREAD, &after);
                 mine.WaitSwitches = after.ru_nvcsw - before.ru_nvcsw;
+                mine.PageFaults = (after.ru_minflt - before.ru_minflt) + (after.ru_majflt - before.ru_majflt);
             });
         }
         for (auto& s : senders) s.join();
     }
     std::vector<uint64_t> all;
     long switches = 0;
+    long faults = 0;
     for (auto& t : times) {
+        faults += t.PageFaults;
         all.insert(all.end(), t.Ticks.begin(), t.Ticks.end());
         switches += t.WaitSwitches;
     }
@@ -300,10 +306,12 @@ void TimeCalls(benchmark::State& state, const std::string& name, int threads, F&
     state.counters["p99.9_ns"] = p999;
     state.counters["max_ns"] = max;
     state.counters["waits"] = static_cast<double>(switches);
+    state.counters["faults"] = static_cast<double>(faults);
     char line[256];
-    std::snprintf(line, sizeof line,
-                  "p50 %6.0f ns  p99 %7.0f ns  p99.9 %8.0f ns  max %9.0f ns  blocking waits %ld", p50, p99,
-                  p999, max, switches);
+    std::snprintf(
+        line, sizeof line,
+        "p50 %6.0f ns  p99 %7.0f ns  p99.9 %8.0f ns  max %9.0f ns  blocking waits %ld  page faults %ld", p50,
+        p99, p999, max, switches, faults);
     Summary().emplace_back(name + ", " + std::to_string(threads) + " thread" + (threads > 1 ? "s" : ""),
                            line);
 }

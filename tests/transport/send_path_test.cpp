@@ -20,6 +20,8 @@
 // ---- counting the blocking lock calls of a thread ---------------------------------------------------
 // Every blocking lock call of the process comes through here (the program's own definition comes
 // before the C library's) and goes on to the next definition; a thread that counts sees its own.
+// The race detector keeps its own books of every lock and wants them first: not under it.
+#if !defined(__SANITIZE_THREAD__)
 
 namespace {
 thread_local bool tCounting = false;
@@ -111,6 +113,8 @@ TEST(SendPath, ASendTakesNoLockWhileTheEngineSendsOrTheQueueOverflows) {
         EXPECT_EQ(calls, 0u);
     }
 }
+
+#endif  // !__SANITIZE_THREAD__
 
 // ---- the outgoing queue ---------------------------------------------------------------------------
 

@@ -11,7 +11,9 @@
 //                       null sink; p50, p99, p99.9 and max
 // Blocking waits are counted as the voluntary context switches of the sending threads during their
 // timed calls (getrusage RUSAGE_THREAD): a sender that waits for a lock another thread holds sleeps
-// in the kernel and shows there. The summary at the end puts the figures side by side.
+// in the kernel and shows there. The page faults of the senders during their timed calls are counted
+// the same way (fresh memory touched on the caller's thread). The summary at the end puts the figures
+// side by side, and each CloudLog run as ratios to spdlog's with as many threads.
 #define FMT_HEADER_ONLY
 #include <benchmark/benchmark.h>
 #include <spdlog/async.h>
@@ -45,6 +47,7 @@ constexpr int kBatch = 90000;
 constexpr int kRounds = 5;
 constexpr int kCallsPerThread = 50000;
 const std::string kText = "Benchmark message 0123456789";
+const char* const kSpdlogRun = "spdlog async (null sink)";
 
 // ---- the broker process ----------------------------------------------------------------------------
 
@@ -236,9 +239,19 @@ void BM_Delivered(benchmark::State& state) {
 
 // ---- caller cost -----------------------------------------------------------------------------------
 
+// The caller-cost figures by run name and thread count, for the ratios of the summary.
+struct TCallerFigures {
+    double P50 = 0, P99 = 0, P999 = 0, Max = 0;
+};
+std::map<std::pair<std::string, int>, TCallerFigures>& CallerFigures() {
+    static std::map<std::pair<std::string, int>, TCallerFigures> figures;
+    return figures;
+}
+
 struct TThreadTimes {
     std::vector<uint64_t> Ticks;
     long WaitSwitches = 0;
+    long PageFaults = 0;
 };
 
 // Runs `call` kCallsPerThread times on each of `threads` threads at once, timing every call; the
@@ -252,7 +265,7 @@ void TimeCalls(benchmark::State& state, const std::string& name, int threads, F&
         for (int t = 0; t < threads; ++t) {
             senders.emplace_back([&, t] {
                 TThreadTimes& mine = times[static_cast<std::size_t>(t)];
-                mine.Ticks.reserve(kCallsPerThread);
+                mine.Ticks.assign(kCallsPerThread, 0);  // written now: no page fault in the timed calls
                 call();  // the thread's first call (its own reference to the client) is not timed
                 ready.fetch_add(1);
                 while (ready.load() < threads) {
@@ -263,17 +276,20 @@ void TimeCalls(benchmark::State& state, const std::string& name, int threads, F&
                     const uint64_t t0 = __rdtsc();
                     call();
                     const uint64_t t1 = __rdtsc();
-                    mine.Ticks.push_back(t1 - t0);
+                    mine.Ticks[static_cast<std::size_t>(i)] = t1 - t0;
                 }
                 getrusage(RUSAGE_THREAD, &after);
                 mine.WaitSwitches = after.ru_nvcsw - before.ru_nvcsw;
+                mine.PageFaults = (after.ru_minflt - before.ru_minflt) + (after.ru_majflt - before.ru_majflt);
             });
         }
         for (auto& s : senders) s.join();
     }
     std::vector<uint64_t> all;
     long switches = 0;
+    long faults = 0;
     for (auto& t : times) {
+        faults += t.PageFaults;
         all.insert(all.end(), t.Ticks.begin(), t.Ticks.end());
         switches += t.WaitSwitches;
     }
@@ -284,15 +300,18 @@ void TimeCalls(benchmark::State& state, const std::string& name, int threads, F&
     };
     const double p50 = at(0.5), p99 = at(0.99), p999 = at(0.999),
                  max = static_cast<double>(all.back()) / TicksPerNs();
+    CallerFigures()[{name, threads}] = {p50, p99, p999, max};
     state.counters["p50_ns"] = p50;
     state.counters["p99_ns"] = p99;
     state.counters["p99.9_ns"] = p999;
     state.counters["max_ns"] = max;
     state.counters["waits"] = static_cast<double>(switches);
+    state.counters["faults"] = static_cast<double>(faults);
     char line[256];
-    std::snprintf(line, sizeof line,
-                  "p50 %6.0f ns  p99 %7.0f ns  p99.9 %8.0f ns  max %9.0f ns  blocking waits %ld", p50, p99,
-                  p999, max, switches);
+    std::snprintf(
+        line, sizeof line,
+        "p50 %6.0f ns  p99 %7.0f ns  p99.9 %8.0f ns  max %9.0f ns  blocking waits %ld  page faults %ld", p50,
+        p99, p999, max, switches, faults);
     Summary().emplace_back(name + ", " + std::to_string(threads) + " thread" + (threads > 1 ? "s" : ""),
                            line);
 }
@@ -327,13 +346,23 @@ void BM_SpdlogAsyncCallerCost(benchmark::State& state) {
         return spdlog::create_async_nb<spdlog::sinks::null_sink_mt>("bench");
     }();
     // The pool's queue is bounded and overruns the oldest; nothing to wait for.
-    TimeCalls(state, "spdlog async (null sink)", static_cast<int>(state.range(0)),
-              [] { logger->info(kText); });
+    TimeCalls(state, kSpdlogRun, static_cast<int>(state.range(0)), [] { logger->info(kText); });
 }
 
 void PrintSummary() {
     std::printf("\nsummary (one run):\n");
     for (const auto& [name, line] : Summary()) std::printf("  %-44s %s\n", name.c_str(), line.c_str());
+    // Each CloudLog run against spdlog's with as many threads, measured in this same run.
+    std::printf("\nCloudLog / spdlog async, same run:\n");
+    for (const auto& [key, figures] : CallerFigures()) {
+        if (key.first == kSpdlogRun) continue;
+        auto peer = CallerFigures().find({kSpdlogRun, key.second});
+        if (peer == CallerFigures().end()) continue;
+        const TCallerFigures& p = peer->second;
+        std::printf("  %-44s p50 %.2f  p99 %.2f  p99.9 %.2f  max %.2f\n",
+                    (key.first + ", " + std::to_string(key.second) + " thread(s)").c_str(),
+                    figures.P50 / p.P50, figures.P99 / p.P99, figures.P999 / p.P999, figures.Max / p.Max);
+    }
 }
 
 }  // namespace

@@ -9,9 +9,14 @@
 //     CloudLog::Send("bowl", bowl, mvPublished, 5);     // the object's description as payload
 //
 // Sends may come from any thread; they queue the message and return, without waiting for the
-// connection, the network or another thread's lock (each thread keeps its own reference to the
-// client). What is sent before the broker is reached goes out once it is, in order. The filtered
-// overloads drop calls below the threshold.
+// connection, the network or another thread: a send takes no lock (each thread keeps its own
+// reference to the client, the record comes from a lock-free pool of records already in place, and
+// the client's queue is a lock-free ring). Only the first send of a thread, and the first after a
+// Connect or Disconnect, takes the facade's lock to find the client. What is sent before the broker
+// is reached goes out once it is, in order; a thread's records arrive in the order it sent them.
+// When the queue is full (100000 records by default), the oldest record is dropped and counted, so
+// that what arrives has one gap at most, at its oldest end, followed by "N messages dropped". The
+// filtered overloads drop calls below the threshold.
 //
 // A short-lived program keeps its log: Disconnect, and the end of the process, first finish a
 // connection still being made, then flush what is queued (for at most the client's FlushTimeout,

@@ -117,7 +117,6 @@ TCloudLogger::TCloudLogger(const TZMQTimings& ATimings)
       FToken(std::make_shared<TCloudLoggerToken>()) {
     fClientID = static_cast<double>(Now()) + FFacts.ProcessId;
     FToken->Client = this;
-    FReady.reserve(ReadyRecords);
 }
 
 TCloudLogger::~TCloudLogger() {
@@ -157,85 +156,53 @@ void TCloudLogger::SetonQr9Cmd(tCommandInEvent handler) {
 }
 
 std::unique_ptr<TQueuedLogRecord> TCloudLogger::TakeRecord() {
-    // A sender never waits for the pool: while the engine fills it, the sender makes a record.
-    std::unique_lock<std::mutex> lock(FPoolLock, std::try_to_lock);
-    if (!lock.owns_lock()) return nullptr;
-    std::vector<std::unique_ptr<TQueuedLogRecord>>& from = FPool.empty() ? FReady : FPool;
-    if (from.empty()) return nullptr;
-    std::unique_ptr<TQueuedLogRecord> record = std::move(from.back());
-    from.pop_back();
-    return record;
+    std::unique_ptr<TQueuedLogRecord> record = FPool.TryPop();
+    return record ? std::move(record) : FReady.TryPop();
 }
 
 std::size_t TCloudLogger::PooledRecords() const {
-    std::lock_guard<std::mutex> lock(FPoolLock);
-    return FPool.size();
+    return FPool.Size();
+}
+
+void TCloudLogger::Recycle(std::unique_ptr<TZOutgoing>& message) {
+    // Only the records this client queued are kept: their facts are this client's.
+    TZOutgoing& outgoing = *message;
+    if (typeid(outgoing) != typeid(TQueuedLogRecord)) return;
+    auto* record = static_cast<TQueuedLogRecord*>(&outgoing);
+    if (!record->WorthReusing()) return;
+    // No more records are ever in use at once than the queue holds: a pool of that size lets a
+    // burst that filled the queue be followed by one that allocates nothing.
+    if (FPool.Size() >= std::max(KeptIdleRecords, MaxQueuedMessages())) return;
+    std::unique_ptr<TQueuedLogRecord> kept(record);
+    (void)message.release();
+    if (!FPool.TryPush(kept)) {
+        message.reset(kept.release());
+        return;
+    }
+    if (!FPoolOverIdleSize.load(std::memory_order_relaxed) && FPool.Size() > KeptIdleRecords)
+        FPoolOverIdleSize = true;
 }
 
 void TCloudLogger::DoSent(std::vector<std::unique_ptr<TZOutgoing>>& sent) {
     FLastSent = std::chrono::steady_clock::now();
-    // No more records are ever in use at once than the queue holds: a pool of that size lets a
-    // burst that filled the queue be followed by one that allocates nothing.
-    const std::size_t bound = std::max(KeptIdleRecords, MaxQueuedMessages());
-    ReservePool(bound);
-    std::size_t room;
-    {
-        std::lock_guard<std::mutex> lock(FPoolLock);
-        room = bound - std::min(bound, FPool.size());
-    }
-    FReusable.clear();
-    for (auto& message : sent) {
-        if (FReusable.size() >= room) break;
-        // Only the records this client queued are kept: their facts are this client's.
-        TZOutgoing& sentMessage = *message;
-        if (typeid(sentMessage) != typeid(TQueuedLogRecord)) continue;
-        auto* record = static_cast<TQueuedLogRecord*>(&sentMessage);
-        if (!record->WorthReusing()) continue;
-        (void)message.release();
-        FReusable.emplace_back(record);
-    }
-    if (FReusable.empty()) return;
-    std::lock_guard<std::mutex> lock(FPoolLock);
-    for (auto& record : FReusable) FPool.push_back(std::move(record));
-    FReusable.clear();
-    if (FPool.size() > KeptIdleRecords) FPoolOverIdleSize = true;
+    for (auto& message : sent) Recycle(message);
 }
 
-void TCloudLogger::ReservePool(std::size_t capacity) {
-    // The pool's storage is made outside the lock, so that filling it never allocates under it.
-    std::vector<std::unique_ptr<TQueuedLogRecord>> storage;
-    {
-        std::lock_guard<std::mutex> lock(FPoolLock);
-        if (FPool.capacity() >= capacity) return;
-    }
-    storage.reserve(capacity);
-    std::lock_guard<std::mutex> lock(FPoolLock);
-    std::move(FPool.begin(), FPool.end(), std::back_inserter(storage));
-    FPool.swap(storage);
-    // `storage`, now the old, empty storage, is released after the lock.
+void TCloudLogger::DoDropped(std::unique_ptr<TZOutgoing>& dropped) {
+    Recycle(dropped);
 }
 
 void TCloudLogger::FillPool() {
     // Records made here, on the engine thread, with their text storage written once, so that a sender
     // that takes one touches memory already in place (no page fault on the sender's thread).
-    std::size_t missing;
-    {
-        std::lock_guard<std::mutex> lock(FPoolLock);
-        if (FReady.capacity() < ReadyRecords) return;  // reserved in the constructor
-        missing = ReadyRecords - FReady.size();
-    }
-    if (missing == 0) return;
-    FReusable.clear();
+    const std::size_t missing = ReadyRecords - std::min(ReadyRecords, FReady.Size());
     for (std::size_t i = 0; i < missing; ++i) {
         auto record = std::make_unique<TQueuedLogRecord>(FFacts, std::string(),
                                                          std::chrono::system_clock::time_point());
         record->Record.MessageText.assign(ReadyTextBytes, '\0');
         record->Record.MessageText.clear();
-        FReusable.push_back(std::move(record));
+        if (!FReady.TryPush(record)) break;
     }
-    std::lock_guard<std::mutex> lock(FPoolLock);
-    for (auto& record : FReusable) FReady.push_back(std::move(record));
-    FReusable.clear();
 }
 
 void TCloudLogger::TrimPool(std::chrono::steady_clock::time_point now) {
@@ -243,17 +210,9 @@ void TCloudLogger::TrimPool(std::chrono::steady_clock::time_point now) {
     // its records.
     if (!FPoolOverIdleSize || now - FLastSent < FIdleTrimDelay.load() || QueuedMessages() > 0) return;
     FPoolOverIdleSize = false;
-    {
-        std::lock_guard<std::mutex> lock(FPoolLock);
-        if (FPool.size() <= KeptIdleRecords) return;
-        // The oldest records pooled are at the front; the hot ones at the back are kept.
-        const auto excess = static_cast<std::ptrdiff_t>(FPool.size() - KeptIdleRecords);
-        FReusable.assign(std::make_move_iterator(FPool.begin()),
-                         std::make_move_iterator(FPool.begin() + excess));
-        FPool.erase(FPool.begin(), FPool.begin() + excess);
+    // The oldest records pooled go first; the hot ones given back last stay.
+    while (FPool.Size() > KeptIdleRecords && FPool.TryPop()) {
     }
-    FReusable.clear();  // released without the lock
-    FReusable.shrink_to_fit();
 }
 
 std::unique_ptr<TQueuedLogRecord> TCloudLogger::MakeRecord(const std::string& AService,

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/event.h"
+#include "transport/lock_free_ring.h"
 #include "transport/log_protocol.h"
 #include "transport/queued_log_record.h"
 #include "transport/zmq_client_protocol.h"
@@ -80,7 +81,8 @@ class TCloudLogger : public TZMQClientProtocol {
     using TZMQClientProtocol::Send;
     // Fills a log record and queues it for the service (the facade's default service when empty).
     // The caller's thread only copies the values; the engine thread encodes and frames the record.
-    // Never waits for the network or the engine.
+    // Takes no lock (but for the announcement, data format LOG_FORMAT_CONNECTED): never waits for the
+    // network, the engine or another sender.
     void Send(const std::string& AService, const std::string& AMessageText, TLogLevel ALevel,
               int32_t ADataFormat, const TBytes& AData, const std::string& ALogClass,
               const TBytes& AMessageData);
@@ -116,12 +118,16 @@ class TCloudLogger : public TZMQClientProtocol {
     // Keeps the records sent for reuse by the next sends (at most as many as the queue holds).
     void DoSent(std::vector<std::unique_ptr<TZOutgoing>>& sent) override;
 
+    // Keeps a dropped record for reuse, on the thread that dropped it.
+    void DoDropped(std::unique_ptr<TZOutgoing>& dropped) override;
+
   public:
-    // Sent records kept for reuse. A burst keeps up to the queue's bound of them, so that the next
-    // burst allocates nothing; after IdleTrimDelay without a send the pool is trimmed back to
-    // KeptIdleRecords (SetIdleTrimDelay changes the delay). Beside them, while connected, the engine keeps
-    // ReadyRecords new records made on its own thread with ReadyTextBytes of text storage already written,
-    // taken when the pool is empty (a backlog building up), so that a sender touches memory already in place.
+    // Sent (and dropped) records kept for reuse. A burst keeps up to the queue's bound of them, so
+    // that the next burst allocates nothing; after IdleTrimDelay without a send the pool is trimmed
+    // back to KeptIdleRecords (SetIdleTrimDelay changes the delay). Beside them, while connected, the
+    // engine keeps ReadyRecords new records made on its own thread with ReadyTextBytes of text
+    // storage already written, taken when the pool is empty (a backlog building up), so that a
+    // sender touches memory already in place.
     std::size_t PooledRecords() const;
     static constexpr std::size_t KeptIdleRecords = 4096;
     static constexpr std::size_t ReadyRecords = 4096;
@@ -133,10 +139,10 @@ class TCloudLogger : public TZMQClientProtocol {
   private:
     // Gives the records beyond KeptIdleRecords back once no record was sent for FIdleTrimDelay.
     void TrimPool(std::chrono::steady_clock::time_point now);
-    // Engine thread: gives the pool room for `capacity` records without allocating under FPoolLock.
-    void ReservePool(std::size_t capacity);
     // Engine thread: tops FReady up to ReadyRecords fresh, touched records.
     void FillPool();
+    // Any thread: keeps a record of this client's, when small, in the pool while it has room.
+    void Recycle(std::unique_ptr<TZOutgoing>& message);
 
     // A sent record to fill again, or nullptr.
     std::unique_ptr<TQueuedLogRecord> TakeRecord();
@@ -159,14 +165,12 @@ class TCloudLogger : public TZMQClientProtocol {
     tCommandInEvent FonQr9Cmd;
     std::atomic<std::chrono::milliseconds> FLiveWatchTimeout{std::chrono::milliseconds(3000)};
 
-    // FPool, FReady. Senders only try it (TakeRecord), so no sender ever waits for the engine's work
-    // on it.
-    mutable std::mutex FPoolLock;
-    std::vector<std::unique_ptr<TQueuedLogRecord>> FPool;
-    std::vector<std::unique_ptr<TQueuedLogRecord>> FReady;     // guarded by FPoolLock; capacity fixed
-    std::vector<std::unique_ptr<TQueuedLogRecord>> FReusable;  // engine thread only
-    std::chrono::steady_clock::time_point FLastSent;           // engine thread only
-    bool FPoolOverIdleSize = false;                            // engine thread only
+    // The records kept for reuse: senders take from them, the engine (and a sender that drops)
+    // gives to them, nobody waits for anybody (lock-free rings).
+    TLockFreeRing<TQueuedLogRecord> FPool{TZOutgoingQueue::Slots};
+    TLockFreeRing<TQueuedLogRecord> FReady{ReadyRecords};
+    std::chrono::steady_clock::time_point FLastSent;  // engine thread only
+    std::atomic<bool> FPoolOverIdleSize{false};
     std::atomic<std::chrono::milliseconds> FIdleTrimDelay{IdleTrimDelay};
 };
 

@@ -138,8 +138,6 @@ TZMQProtocol::~TZMQProtocol() {
     FContext.reset();  // closes the main socket
     FSocket = TZSocket();
     FCertificate.reset();
-    std::lock_guard<std::mutex> lock(FMessageQueueLock);
-    ClearQueueLocked();
 }
 
 void TZMQProtocol::StopThread() {
@@ -387,7 +385,7 @@ void TZMQProtocol::ConnectedPass() {
     try {
         std::unique_ptr<TZMessage> message;
         short events = ZMQ_POLLIN;
-        if (FQueuedCount > 0) events |= ZMQ_POLLOUT;
+        if (QueuedMessages() > 0) events |= ZMQ_POLLOUT;
         ZAssert(FSocket.Handle() != nullptr, "a socket handle to poll");
         zmq_pollitem_t items[2] = {{FSocket.Handle(), 0, events, 0}, {FWatch.Handle(), 0, ZMQ_POLLIN, 0}};
         const zmq_pollitem_t& item = items[0];

@@ -2,10 +2,12 @@
 // connection state machine: it connects (or binds), receives and dispatches incoming messages,
 // sends the messages other threads queue, optionally watches heartbeats, and reconnects.
 //
-// Callers on any thread queue messages with Send or Enqueue and never wait for the network; the
-// engine sends them while connected, never more than the socket can take at once (so a broker that
-// stays away never blocks the engine), and keeps the rest queued in order. A connecting socket
-// queues nothing inside ZeroMQ until the connection is made, so the backlog stays in this queue.
+// Callers on any thread queue messages with Send or Enqueue and never wait, for the network nor for
+// another thread: the queue is a lock-free ring (TZOutgoingQueue) that producers push to, and over
+// its bound drop from, themselves. The engine sends the messages while connected, never more than the socket
+// can take at once (so a broker that stays away never blocks the engine), and keeps the rest queued in order.
+// A connecting socket queues nothing inside ZeroMQ until the connection is made, so the backlog stays in this
+// queue.
 //
 // What is lost is counted or bounded, never silent:
 // - The queue is bounded (MaxQueuedMessages): past the bound the oldest message not yet on the
@@ -44,6 +46,7 @@
 #include "transport/zmq_certificate.h"
 #include "transport/zmq_connection_watch.h"
 #include "transport/zmq_message.h"
+#include "transport/zmq_outgoing_queue.h"
 #include "transport/zmq_shared.h"
 #include "transport/zmq_socket.h"
 
@@ -142,10 +145,12 @@ class TZMQProtocol : public TObject {
     TClock::time_point LastHeartbeatRecv() const { return FLastHeartbeatRecv.load(); }
     const TZMQTimings& Timings() const { return FTimings; }
 
-    // Bound of the outgoing queue; past it the oldest message is dropped.
+    // Bound of the outgoing queue (1 to TZOutgoingQueue::MaxBound); past it the oldest message is
+    // dropped.
     void SetMaxQueuedMessages(std::size_t value);
     std::size_t MaxQueuedMessages() const;
-    std::size_t QueuedMessages() const { return FQueuedCount; }
+    // Messages queued and not yet on the socket (the engine's own ones in front included).
+    std::size_t QueuedMessages() const { return FQueue.Size() + FFirstCount.load(std::memory_order_relaxed); }
     // Messages dropped (from the full queue, refused by the socket, or left at the end) since the
     // engine was made.
     uint64_t DroppedMessages() const { return FDroppedTotal; }
@@ -179,11 +184,15 @@ class TZMQProtocol : public TObject {
     // before the break may not have arrived. The backlog has not gone out yet: what EnqueueFirst
     // queues now goes before it.
     virtual void DoReconnected(uint64_t lossBound);
-    // Engine thread only: queues the message in front of everything not yet sent.
+    // Engine thread only: queues the message in front of everything not yet sent. Such messages
+    // are outside the bound: the full queue drops from behind them.
     void EnqueueFirst(std::unique_ptr<TZOutgoing> AMessage);
     // The messages the engine is done with (put on the wire, or dropped), handed over for reuse;
     // what is left in `sent` is released afterwards.
     virtual void DoSent(std::vector<std::unique_ptr<TZOutgoing>>& sent) { (void)sent; }
+    // A message a producer dropped from the full queue, on the producer's thread, for reuse; what is
+    // left in `dropped` is released afterwards. Must not wait for anything.
+    virtual void DoDropped(std::unique_ptr<TZOutgoing>& dropped) { (void)dropped; }
 
     // Tells the thread to end and waits for it. On the main thread it keeps running the steps handed
     // to the main thread meanwhile (the engine may be waiting for one).
@@ -225,20 +234,17 @@ class TZMQProtocol : public TObject {
     // Ends a connect or bind step: Connected when it succeeded, Idle when not, unless a new request
     // came in while it ran (then false, and the state is that request's).
     bool FinishStep(TZMQState step, bool ok);
-    void CountFailedLocked(uint64_t count);
     void Reconnect() { FState = TZMQState::Connect; }
     void ServeDisconnectRequest();
     void ReplaceFailedPollThreads();
-    // Drops the oldest message not yet on the socket; a message dropped from FMessageQueue moves to
-    // `gone` (released by the caller after the lock). False when none can be dropped now.
-    bool DropOldestLocked(std::unique_ptr<TZOutgoing>& gone);
-    // Messages held (queued, or in flight and not taken); under FMessageQueueLock.
-    std::size_t HeldLocked() const;
-    // Under FMessageQueueLock: empties the queue and the messages in flight and resets their counts.
-    void ClearQueueLocked();
-    // Under FMessageQueueLock, engine thread: removes from FInFlight what producers dropped, and
-    // takes FMessageQueue over when FInFlight is empty.
-    void TakeOverLocked();
+    // Counts `count` messages dropped (reported to DoMessagesDropped once the backlog went out).
+    void CountDropped(uint64_t count);
+    // Drops the oldest queued message on the calling thread; false when there is none.
+    bool DropOldest();
+    // After the final flush: drops and counts whatever is queued.
+    void DropAll();
+    // Engine thread: hands what FSent holds to DoSent.
+    void HandOverSent();
 
     // configuration, written by the callers of Connect and Bind together with the state
     mutable std::mutex FConfigLock;
@@ -268,26 +274,18 @@ class TZMQProtocol : public TObject {
     std::unique_ptr<TZCertificate> FCertificate;
     TZConnectionWatch FWatch;
 
-    // outgoing queue: FMessageQueue what producers queued, FInFlight what the engine has taken over
-    // (older than anything in FMessageQueue). Of the first FInFlightCount messages of FInFlight (its
-    // size at the engine's last look) the first FClaimed are taken, from the front: sent or being
-    // sent by the engine, or dropped by producers. Producers advance FClaimed under
-    // FMessageQueueLock, the engine without it (one compare-and-swap per message); the engine
-    // removes the dropped ones. So producers see exactly what is held, and a drop always takes the
-    // oldest message not yet on the socket.
-    mutable std::mutex FMessageQueueLock;
-    std::deque<std::unique_ptr<TZOutgoing>> FMessageQueue;  // guarded by FMessageQueueLock
-    std::deque<std::unique_ptr<TZOutgoing>> FInFlight;      // engine thread only
-    std::size_t FInFlightCount = 0;  // guarded by FMessageQueueLock (written by the engine under it)
-    std::atomic<std::size_t> FClaimed{0};
-    std::size_t FInFlightRemoved = 0;       // engine thread only: removed from FInFlight since the last look
-    std::atomic<bool> FEngineHolds{false};  // the engine has taken a message it may give back
-    std::size_t FMaxQueued = DefaultMaxQueuedMessages;
-    std::atomic<std::size_t> FQueuedCount{0};
-    uint64_t FDroppedUnreported = 0;  // guarded by FMessageQueueLock
-    bool FQueueClosed = false;        // guarded by FMessageQueueLock; set by the final flush
-    std::atomic<uint64_t> FPossiblyLostTotal{0};
+    // outgoing queue: producers push to FQueue and drop its oldest without a lock; the engine takes
+    // from its front. FFirst, in front of it, holds what the engine itself puts first (EnqueueFirst).
+    TZOutgoingQueue FQueue;
+    // What every send reads, on a cache line that nothing written often shares.
+    alignas(64) std::atomic<std::size_t> FMaxQueued{DefaultMaxQueuedMessages};
+    std::atomic<bool> FQueueClosed{false};  // set by the final flush
+    // Written on drops only.
+    alignas(64) std::atomic<uint64_t> FDroppedUnreported{0};
     std::atomic<uint64_t> FDroppedTotal{0};
+    std::atomic<uint64_t> FPossiblyLostTotal{0};
+    alignas(64) std::deque<std::unique_ptr<TZOutgoing>> FFirst;  // engine thread only
+    std::atomic<std::size_t> FFirstCount{0};                     // FFirst.size(), for QueuedMessages
 
     // poll threads
     std::unique_ptr<TZContext> FPollThreadsContext;

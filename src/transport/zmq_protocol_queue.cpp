@@ -30,75 +30,51 @@ std::string PossiblyLostText(uint64_t count) {
 }
 
 // ---- producers -----------------------------------------------------------------------------------
+// A producer takes no lock: it pushes to FQueue and, over the bound, drops its oldest message itself.
 
 void TZMQProtocol::SetMaxQueuedMessages(std::size_t value) {
-    std::vector<std::unique_ptr<TZOutgoing>> gone;
-    std::lock_guard<std::mutex> lock(FMessageQueueLock);
-    FMaxQueued = value == 0 ? 1 : value;
-    std::unique_ptr<TZOutgoing> dropped;
-    while (HeldLocked() > FMaxQueued && DropOldestLocked(dropped)) {
-        if (dropped) gone.push_back(std::move(dropped));
+    FMaxQueued = std::clamp<std::size_t>(value, 1, TZOutgoingQueue::MaxBound);
+    while (FQueue.Size() > FMaxQueued.load() && DropOldest()) {
     }
-    FQueuedCount = HeldLocked();
 }
 
 std::size_t TZMQProtocol::MaxQueuedMessages() const {
-    std::lock_guard<std::mutex> lock(FMessageQueueLock);
     return FMaxQueued;
 }
 
-std::size_t TZMQProtocol::HeldLocked() const {
-    return FMessageQueue.size() + FInFlightCount - std::min(FInFlightCount, FClaimed.load());
+void TZMQProtocol::CountDropped(uint64_t count) {
+    FDroppedUnreported.fetch_add(count, std::memory_order_relaxed);
+    FDroppedTotal.fetch_add(count, std::memory_order_relaxed);
 }
 
-void TZMQProtocol::ClearQueueLocked() {
-    FMessageQueue.clear();
-    FInFlight.clear();
-    FInFlightCount = 0;
-    FInFlightRemoved = 0;
-    FClaimed = 0;
-    FQueuedCount = 0;
-}
-
-bool TZMQProtocol::DropOldestLocked(std::unique_ptr<TZOutgoing>& gone) {
-    // The oldest not yet on the socket is the first of FInFlight not taken, when there is one: it is
-    // taken here and the engine removes it before it sends anything more.
-    std::size_t claimed = FClaimed.load();
-    while (claimed < FInFlightCount) {
-        if (FClaimed.compare_exchange_weak(claimed, claimed + 1)) {
-            CountFailedLocked(1);
-            return true;
-        }
-    }
-    // Everything in flight is taken. While the engine holds one it may still give it back (the
-    // socket was busy): it is older than anything queued, so nothing queued may go before it.
-    if (FEngineHolds.load() || FMessageQueue.empty()) return false;
-    gone = std::move(FMessageQueue.front());
-    FMessageQueue.pop_front();
-    CountFailedLocked(1);
+bool TZMQProtocol::DropOldest() {
+    std::unique_ptr<TZOutgoing> gone;
+    if (!FQueue.DropOldest(gone)) return false;
+    CountDropped(1);
+    if (gone) DoDropped(gone);
     return true;
 }
 
-void TZMQProtocol::CountFailedLocked(uint64_t count) {
-    FDroppedUnreported += count;
-    FDroppedTotal += count;
+void TZMQProtocol::DropAll() {
+    while (DropOldest()) {
+    }
 }
 
 void TZMQProtocol::Enqueue(std::unique_ptr<TZOutgoing> AMessage) {
     if (!AMessage) return;
-    std::unique_ptr<TZOutgoing> gone;  // released after the lock
-    std::lock_guard<std::mutex> lock(FMessageQueueLock);
-    if (FQueueClosed) {
+    if (FQueueClosed.load()) {
         // The engine has ended: nothing will send it.
-        CountFailedLocked(1);
-        gone = std::move(AMessage);
+        CountDropped(1);
         return;
     }
-    // Normally one drop; more only to catch up after the engine held a message back.
-    while (HeldLocked() >= FMaxQueued && DropOldestLocked(gone)) {
+    // Normally one drop; more only to catch up after the engine gave a message back.
+    const std::size_t bound = FMaxQueued.load(std::memory_order_relaxed);
+    while (FQueue.Size() >= bound && DropOldest()) {
     }
-    FMessageQueue.push_back(std::move(AMessage));
-    FQueuedCount.store(HeldLocked(), std::memory_order_relaxed);
+    FQueue.Push(std::move(AMessage));
+    // The final flush sets FQueueClosed and then empties the queue; a push it may not have seen is
+    // emptied here. Whoever takes a message counts it, once.
+    if (FQueueClosed.load()) DropAll();
 }
 
 void TZMQProtocol::Send(std::unique_ptr<TZMessage>& AMessage) {
@@ -118,94 +94,64 @@ void TZMQProtocol::Send(std::unique_ptr<TZMessage>& AMessage, std::unique_ptr<TZ
 
 // ---- the engine ------------------------------------------------------------------------------------
 
-void TZMQProtocol::TakeOverLocked() {
-    // What producers took while the engine sent is removed (they counted it), the positions start
-    // again at the front, and an empty FInFlight takes the whole queue over.
-    const std::size_t claimed = std::min(FInFlightCount, FClaimed.load());
-    for (std::size_t i = FInFlightRemoved; i < claimed && !FInFlight.empty(); ++i) {
-        FSent.push_back(std::move(FInFlight.front()));
-        FInFlight.pop_front();
-    }
-    FClaimed = 0;
-    FInFlightRemoved = 0;
-    if (FInFlight.empty()) FInFlight.swap(FMessageQueue);
-    FInFlightCount = FInFlight.size();
-    FQueuedCount = HeldLocked();
-}
-
 void TZMQProtocol::EnqueueFirst(std::unique_ptr<TZOutgoing> AMessage) {
     if (!AMessage) return;
-    std::lock_guard<std::mutex> lock(FMessageQueueLock);
-    TakeOverLocked();
-    FInFlight.push_front(std::move(AMessage));
-    FInFlightCount = FInFlight.size();
-    FQueuedCount = HeldLocked();
+    FFirst.push_front(std::move(AMessage));
+    FFirstCount = FFirst.size();
+}
+
+void TZMQProtocol::HandOverSent() {
+    if (FSent.empty()) return;
+    DoSent(FSent);
+    FSent.clear();
 }
 
 void TZMQProtocol::SendQueued() {
-    // The engine takes the whole queue over into FInFlight in one short locked step and sends from
-    // there without the lock, so producers never wait for the network nor for a long copy; what the
-    // socket cannot take now stays in FInFlight, in front of what was queued since.
-    TZSocketType type = FSocketType;
-    uint64_t dropped = 0;
-    for (int refill = 0; refill < 2; ++refill) {
-        {
-            std::lock_guard<std::mutex> lock(FMessageQueueLock);
-            TakeOverLocked();
-            if (FInFlight.empty()) {
-                // Everything went out: the broker hears how many were dropped meanwhile.
-                dropped = FDroppedUnreported;
-                FDroppedUnreported = 0;
-                break;
-            }
+    // Sends from the front of the queue until it is empty or the socket is busy, at most what was
+    // queued when the pass began, so that receiving goes on while producers keep up with the engine.
+    // A message the socket cannot take now stays in front.
+    constexpr std::size_t kHandOverEvery = 1024;
+    const TZSocketType type = FSocketType;
+    uint64_t failed = 0;
+    bool busy = false;
+    auto account = [&](TZSendResult r, TZOutgoing& message) {
+        if (r == TZSendResult::Failed)
+            ++failed;
+        else
+            FWatch.Written(message.WireBytes());
+    };
+    while (!FFirst.empty()) {
+        TZOutgoing& message = *FFirst.front();
+        const TZSendResult r = message.TrySend(FSocket.Handle(), type);
+        if (r == TZSendResult::Busy) {
+            busy = true;
+            break;
         }
-        uint64_t failed = 0;
-        bool busy = false;
-        for (;;) {
-            // Producers may take the oldest at any time: the engine takes each message by moving
-            // FClaimed on, and first removes what they took.
-            FEngineHolds.store(true);
-            std::size_t claimed = FClaimed.load();
-            for (; FInFlightRemoved < claimed && !FInFlight.empty(); ++FInFlightRemoved) {
-                FSent.push_back(std::move(FInFlight.front()));
-                FInFlight.pop_front();
-            }
-            if (FInFlight.empty() || FInFlightRemoved >= FInFlightCount) break;
-            if (!FClaimed.compare_exchange_strong(claimed, claimed + 1)) continue;
-            TZOutgoing& message = *FInFlight.front();
-            TZSendResult r = message.TrySend(FSocket.Handle(), type);
-            if (r == TZSendResult::Busy) {
-                // Given back: FClaimed steps back by one, so when producers took messages meanwhile it
-                // is this one, the oldest, that counts as dropped, and the newest they took stays.
-                FClaimed.fetch_sub(1);
-                busy = true;
-                break;
-            }
-            if (r == TZSendResult::Failed)
-                ++failed;
-            else
-                FWatch.Written(message.WireBytes());
-            FSent.push_back(std::move(FInFlight.front()));
-            FInFlight.pop_front();
-            ++FInFlightRemoved;
-        }
-        FEngineHolds.store(false);
-        if (!FSent.empty()) {
-            DoSent(FSent);
-            FSent.clear();
-        }
-        {
-            std::lock_guard<std::mutex> lock(FMessageQueueLock);
-            if (failed > 0) CountFailedLocked(failed);
-            FQueuedCount = HeldLocked();
-        }
-        if (busy) break;
+        account(r, message);
+        FSent.push_back(std::move(FFirst.front()));
+        FFirst.pop_front();
     }
-    if (!FSent.empty()) {
-        DoSent(FSent);
-        FSent.clear();
+    if (FFirstCount.load(std::memory_order_relaxed) != FFirst.size()) FFirstCount = FFirst.size();
+    for (std::size_t left = busy ? 0 : FQueue.Size(); left > 0; --left) {
+        TZOutgoing* message = FQueue.Take();
+        if (!message) break;
+        const TZSendResult r = message->TrySend(FSocket.Handle(), type);
+        if (r == TZSendResult::Busy) {
+            FQueue.GiveBack(FSent);
+            busy = true;
+            break;
+        }
+        account(r, *message);
+        FQueue.Finish(FSent);
+        if (FSent.size() >= kHandOverEvery) HandOverSent();
     }
-    if (dropped > 0) DoMessagesDropped(dropped);
+    HandOverSent();
+    if (failed > 0) CountDropped(failed);
+    // Everything went out: the broker hears how many were dropped meanwhile.
+    if (!busy && QueuedMessages() == 0 && FDroppedUnreported.load(std::memory_order_relaxed) > 0) {
+        const uint64_t dropped = FDroppedUnreported.exchange(0);
+        if (dropped > 0) DoMessagesDropped(dropped);
+    }
 }
 
 void TZMQProtocol::DoMessagesDropped(uint64_t count) {
@@ -227,7 +173,7 @@ int TZMQProtocol::FlushQueue(TClock::time_point deadline) {
     };
     while (FSocket.IsOpen()) {
         SendQueued();
-        if (FQueuedCount == 0 || left() == 0) break;
+        if (QueuedMessages() == 0 || left() == 0) break;
         zmq_pollitem_t item{FSocket.Handle(), 0, ZMQ_POLLOUT, 0};
         zmq_poll(&item, 1, std::min(left(), FTimings.PollingInterval));
     }
@@ -252,18 +198,13 @@ void TZMQProtocol::FlushAndClose() {
 void TZMQProtocol::FinalFlush() {
     FlushAndClose();
     DisconnectStep();
-    uint64_t lost = 0;
-    std::vector<std::unique_ptr<TZOutgoing>> gone;
-    {
-        std::lock_guard<std::mutex> lock(FMessageQueueLock);
-        CountFailedLocked(HeldLocked());
-        for (auto& m : FInFlight) gone.push_back(std::move(m));
-        for (auto& m : FMessageQueue) gone.push_back(std::move(m));
-        ClearQueueLocked();
-        FQueueClosed = true;
-        lost = FDroppedUnreported;
-        FDroppedUnreported = 0;
-    }
+    // From here on producers count what they queue as dropped (see Enqueue).
+    FQueueClosed = true;
+    CountDropped(FFirst.size());
+    FFirst.clear();
+    FFirstCount = 0;
+    DropAll();
+    const uint64_t lost = FDroppedUnreported.exchange(0);
     // No broker hears of these any more: the debug log does.
     if (lost > 0) LogMessage("Error! " + DroppedText(lost));
 }

@@ -1,0 +1,64 @@
+#include "transport/zmq_outgoing_queue.h"
+
+#include "transport/zmq_protocol.h"
+
+void TZOutgoingQueue::Push(std::unique_ptr<TZOutgoing> message) {
+    // The slot one round back has long been taken (the queue stays far below the ring's size); a
+    // thread still releasing it is a few instructions from done.
+    TLockFreeRing<TZOutgoing>::Push(message, true);
+}
+
+bool TZOutgoingQueue::DropOldest(std::unique_ptr<TZOutgoing>& gone) {
+    uint64_t head = FHead.load(std::memory_order_acquire);
+    for (;;) {
+        const uint64_t pos = head & kPositionMask;
+        if (pos >= FTail.load(std::memory_order_acquire)) return false;
+        TSlot& slot = SlotAt(pos);
+        if (slot.Seq.load(std::memory_order_acquire) != pos + 1) {
+            // Pushed long ago (a whole bound back) by a thread that has not finished writing it.
+            Pause();
+            head = FHead.load(std::memory_order_acquire);
+            continue;
+        }
+        if (FHead.compare_exchange_weak(head, head + 1, std::memory_order_acq_rel)) {
+            // While the engine has a message taken, what is dropped stays for it to release.
+            if (!(head & kTaken)) gone.reset(Release(slot, pos));
+            return true;
+        }
+    }
+}
+
+TZOutgoing* TZOutgoingQueue::Take() {
+    uint64_t head = FHead.load(std::memory_order_acquire);  // only the engine sets kTaken
+    for (;;) {
+        TSlot& slot = SlotAt(head);
+        if (slot.Seq.load(std::memory_order_acquire) != head + 1) return nullptr;
+        if (FHead.compare_exchange_weak(head, (head + 1) | kTaken, std::memory_order_acq_rel)) {
+            FTakenAt = head;
+            return slot.Item;
+        }
+    }
+}
+
+void TZOutgoingQueue::Finish(std::vector<std::unique_ptr<TZOutgoing>>& done) {
+    uint64_t head = FHead.load(std::memory_order_acquire);
+    while (!FHead.compare_exchange_weak(head, head & kPositionMask, std::memory_order_acq_rel)) {
+    }
+    ReleaseRange(FTakenAt, head & kPositionMask, done);
+}
+
+void TZOutgoingQueue::GiveBack(std::vector<std::unique_ptr<TZOutgoing>>& done) {
+    uint64_t head = FHead.load(std::memory_order_acquire);
+    uint64_t front;
+    do {
+        // Everything before the front is taken: the engine's message and those dropped meanwhile.
+        // The newest of them becomes the front again.
+        front = (head & kPositionMask) - 1;
+    } while (!FHead.compare_exchange_weak(head, front, std::memory_order_acq_rel));
+    ReleaseRange(FTakenAt, front, done);
+}
+
+void TZOutgoingQueue::ReleaseRange(uint64_t from, uint64_t to,
+                                   std::vector<std::unique_ptr<TZOutgoing>>& done) {
+    for (uint64_t pos = from; pos < to; ++pos) done.emplace_back(Release(SlotAt(pos), pos));
+}

@@ -1,0 +1,65 @@
+// TZOutgoingQueue: the engine's outgoing queue. Any number of producers push messages and, when the
+// queue is full, drop the oldest; one engine thread takes messages from the front and puts them on
+// the socket. Nobody takes a lock: producers and the engine claim positions in a ring (see
+// TLockFreeRing) with one compare-and-swap each, so a producer never waits for the engine's socket
+// work, nor for another producer's allocation.
+//
+// The engine may have to give a message back when the socket is busy. While it has one taken, the
+// top bit of the front position says so: a producer that drops then only moves the front on and
+// leaves the message where it is, and the engine sorts it out when it is done with its own:
+//   - sent (Finish): its message went; what producers dropped meanwhile is released;
+//   - given back (GiveBack): when producers dropped k messages meanwhile, its own message and the
+//     k - 1 after it count as those k (they were the oldest), and the newest they dropped stays in
+//     front. So a drop always takes the oldest message not yet on the socket, and what arrives
+//     has one gap at most, at its oldest end.
+//
+//     TZOutgoingQueue queue;
+//     queue.Push(std::move(message));                         // a producer
+//     while (queue.Size() > bound && queue.DropOldest(gone))  // a producer over the bound
+//     TZOutgoing* m = queue.Take();                           // the engine
+//     m->TrySend(...) == Busy ? queue.GiveBack(done) : queue.Finish(done);
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "transport/lock_free_ring.h"
+
+class TZOutgoing;
+
+class TZOutgoingQueue : private TLockFreeRing<TZOutgoing> {
+  public:
+    // The ring's size, and the largest bound the queue can keep: the rest leaves room for the
+    // producers that push at once and for the engine's slower release of what was dropped while it
+    // sent, so that a push never finds its slot still in use.
+    static constexpr std::size_t Slots = std::size_t(1) << 17;
+    static constexpr std::size_t MaxBound = Slots - (std::size_t(1) << 14);
+
+    TZOutgoingQueue() : TLockFreeRing<TZOutgoing>(Slots) {}
+
+    using TLockFreeRing<TZOutgoing>::Size;
+
+    // Any thread: queues the message (never fails; the caller keeps the queue under MaxBound).
+    void Push(std::unique_ptr<TZOutgoing> message);
+    // Any thread: drops the oldest message not taken by the engine; false when there is none. The
+    // message comes back in `gone`, unless the engine is sending one (then it releases it itself).
+    bool DropOldest(std::unique_ptr<TZOutgoing>& gone);
+
+    // Engine thread: the oldest message, left in the queue while the engine sends it; nullptr when
+    // there is none (or it is still being pushed). Finish or GiveBack must follow.
+    TZOutgoing* Take();
+    // Engine thread: the taken message is done with (sent, or refused); it and what producers dropped
+    // while it was taken move to `done`.
+    void Finish(std::vector<std::unique_ptr<TZOutgoing>>& done);
+    // Engine thread: the taken message could not go now. It is the oldest again, or, when producers
+    // dropped meanwhile, it is among those dropped and the newest they dropped is the oldest again;
+    // the messages released move to `done`.
+    void GiveBack(std::vector<std::unique_ptr<TZOutgoing>>& done);
+
+  private:
+    static constexpr uint64_t kTaken = ~kPositionMask;
+    // Engine thread: releases the positions [from, to) into `done`.
+    void ReleaseRange(uint64_t from, uint64_t to, std::vector<std::unique_ptr<TZOutgoing>>& done);
+
+    uint64_t FTakenAt = 0;  // engine thread only: the position of the message taken
+};

@@ -50,8 +50,8 @@ K_REFLECT(tKjLongNote) {
 namespace {
 
 TEST(KjLargeText, AFiftyMegabyteStringTakesAFewTimesItsSizeEachWay) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the address sanitizer keeps freed memory in quarantine";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's own memory and quarantine hide the program's";
 #endif
     if (!TPeakMeasure::Available()) GTEST_SKIP() << "the high-water mark cannot be reset here";
     RegisterClasses<tKjLongNote>();

@@ -53,19 +53,16 @@ void KSelectionRules::SetMode(int32_t value) {
 
 void KSelectionRules::SetExcludeEvents(bool value) {
     FExcludeEvents = value;
-    ::SetExcludeEvents(value);
     DoLog(value ? "Exclude Events TRUE" : "Exclude Events FALSE");
 }
 
 void KSelectionRules::SetExcludedComponents(bool value) {
     FExcludeComponents = value;
-    ::SetExcludeComponents(value);
     DoLog(value ? "Exclude Components TRUE" : "Exclude Components FALSE");
 }
 
 void KSelectionRules::SetExcludeProperties(const KExcludePropertyListArray& value) {
     FExcludeProperties = value;
-    KPersistence::FExcludeProperties = value;
 }
 
 std::string KSelectionRules::ChopIndex(const std::string& s, const std::string& aid) const {

@@ -244,9 +244,9 @@ tKJItem* tKJOps::json(TObject* aaObject, const std::string& aname) {
     const KPersistenceSettings settings = CallSettings(FNoClassType, nullptr);
     MakeArray();
     LogBefore("json");
-    auto engineLog = engine.QRSaveSettingsToStream(obj, static_cast<int32_t>(Fmode), Fprops, kJsonLog,
-                                                   kJsonLogOnlyExcluded, kJsonLogEvents, kJsonExComps,
-                                                   stream, settings);
+    auto engineLog =
+        engine.QRSaveSettingsToStream(obj, static_cast<int32_t>(Fmode), Fprops, kJsonLog,
+                                      kJsonLogOnlyExcluded, kJsonLogEvents, kJsonExComps, stream, settings);
     if (kJsonLog) tACH::trak(this)->Send("KJWRITERlog", engineLog.get());
     FPropList->Assign(&engine.proplist());
     fJson = stream.str();
@@ -279,9 +279,9 @@ std::string tKJOps::LoadFromJson(TObject* aaObject, const std::string& j) {
         GetItem(aaObject)->Fjson = j;
         MakeArray();
         LogBefore("LoadFromJson");
-        auto engineLog = engine.QRLoadSettingsFromText(aaObject, static_cast<int32_t>(Fmode), Fprops, kJsonLog,
-                                                       kJsonLogOnlyExcluded, kJsonLogEvents, kJsonExComps, j,
-                                                       settings);
+        auto engineLog =
+            engine.QRLoadSettingsFromText(aaObject, static_cast<int32_t>(Fmode), Fprops, kJsonLog,
+                                          kJsonLogOnlyExcluded, kJsonLogEvents, kJsonExComps, j, settings);
         if (kJsonLog) log->Send("kjREADERlog", engineLog.get());
         LogAfter("LoadFromJson");
         return j;

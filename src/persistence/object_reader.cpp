@@ -59,17 +59,17 @@ int HexValue(char c) {
 }  // namespace
 
 KReader::KReader(std::istream& AStream, const KPersistenceSettings& settings)
-    : KSelectionRules(sReader), FReader(AStream) {
+    : KSelectionRules(sReader, settings), FReader(AStream) {
     Init(settings);
 }
 
 KReader::KReader(std::string text, const KPersistenceSettings& settings)
-    : KSelectionRules(sReader), FReader(std::move(text)) {
+    : KSelectionRules(sReader, settings), FReader(std::move(text)) {
     Init(settings);
 }
 
 KReader::KReader(KJSONBorrowedText text, const KPersistenceSettings& settings)
-    : KSelectionRules(sReader), FReader(text) {
+    : KSelectionRules(sReader, settings), FReader(text) {
     Init(settings);
 }
 
@@ -79,8 +79,6 @@ void KReader::Init(const KPersistenceSettings& settings) {
     FClassTypeVariable = settings.ClassTypeVariable;
     FRootObject = settings.RootObject;
     FIOReference = settings.IOReference;
-    SetExcludeProperties(settings.ExcludeProperties);
-    SetExcludedComponents(settings.ExcludeComponents);  // no onLog yet: the line goes nowhere
 }
 
 // ---- entry points ---------------------------------------------------------------------------------

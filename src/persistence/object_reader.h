@@ -54,7 +54,8 @@ class KReader : public KSelectionRules {
     explicit KReader(std::istream& AStream,
                      const KPersistenceSettings& settings = KPersistence::ClassWideSettings());
     // Reads the text.
-    explicit KReader(std::string text, const KPersistenceSettings& settings = KPersistence::ClassWideSettings());
+    explicit KReader(std::string text,
+                     const KPersistenceSettings& settings = KPersistence::ClassWideSettings());
     // Reads the caller's text in place; it must outlive the reader.
     explicit KReader(KJSONBorrowedText text,
                      const KPersistenceSettings& settings = KPersistence::ClassWideSettings());

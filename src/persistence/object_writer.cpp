@@ -16,12 +16,12 @@ const char kHexDigits[] = "0123456789ABCDEF";
 }  // namespace
 
 KWriter::KWriter(std::ostream& AStream, const KPersistenceSettings& settings)
-    : KSelectionRules(sWriter), FWriter(AStream) {
+    : KSelectionRules(sWriter, settings), FWriter(AStream) {
     Init(settings);
 }
 
 KWriter::KWriter(std::string& target, const KPersistenceSettings& settings)
-    : KSelectionRules(sWriter), FWriter(target) {
+    : KSelectionRules(sWriter, settings), FWriter(target) {
     Init(settings);
 }
 
@@ -31,9 +31,7 @@ void KWriter::Init(const KPersistenceSettings& settings) {
     FClassTypeVariable = settings.ClassTypeVariable;
     FRootObject = settings.RootObject;
     FIOReference = settings.IOReference;
-    SetExcludeProperties(settings.ExcludeProperties);
     // No onLog is attached yet: these lines go nowhere.
-    SetExcludedComponents(settings.ExcludeComponents);
     SetExcludeEvents(true);
     SetMode(0);
     Log = false;

@@ -203,22 +203,20 @@ class KPersistence {
     // events are always excluded in modes 1 and 2, components while aExComps is set (whatever
     // the settings' flag). Returns a copy of the kept log lines (empty when aDoLog is false).
     // After a save, proplist() holds the accepted full names.
-    std::unique_ptr<TStringList> QRSaveSettingsToStream(TObject* obj, int32_t amode,
-                                                        const KExcludePropertyListArray& aProps, bool aDoLog,
-                                                        bool adoLogOnlyEx, bool adoEv, bool aExComps,
-                                                        std::ostream& stream,
-                                                        const KPersistenceSettings& settings = ClassWideSettings());
+    std::unique_ptr<TStringList> QRSaveSettingsToStream(
+        TObject* obj, int32_t amode, const KExcludePropertyListArray& aProps, bool aDoLog, bool adoLogOnlyEx,
+        bool adoEv, bool aExComps, std::ostream& stream,
+        const KPersistenceSettings& settings = ClassWideSettings());
     std::unique_ptr<TStringList> QRLoadSettingsFromStream(
         TObject* obj, int32_t amode, const KExcludePropertyListArray& aProps, bool aDoLog, bool adoLogOnlyEx,
         bool adoEv, bool aExComps, std::istream& stream,
         const KPersistenceSettings& settings = ClassWideSettings());
     // The same with text in memory: the text is read in place (it must outlive the call), so a long
     // document is never copied for reading.
-    std::unique_ptr<TStringList> QRLoadSettingsFromText(TObject* obj, int32_t amode,
-                                                        const KExcludePropertyListArray& aProps, bool aDoLog,
-                                                        bool adoLogOnlyEx, bool adoEv, bool aExComps,
-                                                        std::string_view text,
-                                                        const KPersistenceSettings& settings = ClassWideSettings());
+    std::unique_ptr<TStringList> QRLoadSettingsFromText(
+        TObject* obj, int32_t amode, const KExcludePropertyListArray& aProps, bool aDoLog, bool adoLogOnlyEx,
+        bool adoEv, bool aExComps, std::string_view text,
+        const KPersistenceSettings& settings = ClassWideSettings());
     static void LoadSettingsFromText(TObject* obj, std::string_view text,
                                      const KPersistenceSettings& settings = ClassWideSettings());
 

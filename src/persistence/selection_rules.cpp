@@ -28,6 +28,11 @@ std::string LowerCase(const std::string& s) {
 
 KSelectionRules::KSelectionRules(TSide side) : FSide(side) {}
 
+KSelectionRules::KSelectionRules(TSide side, const KPersistenceSettings& settings)
+    : FSide(side),
+      FExcludeComponents(settings.ExcludeComponents),
+      FExcludeProperties(settings.ExcludeProperties) {}
+
 bool KSelectionRules::InList(const KExcludePropertyListArray& list, const std::string& name) {
     for (const std::string& entry : list)
         if (SameTextAscii(entry, name)) return true;

@@ -2,8 +2,9 @@
 // applies, with the decision log that explains each choice.
 //
 // Modes: 0 takes every property but the simple names of the exclusion list (ExcludeProperties,
-// taken from the call's settings; and what an object vetoes through IKPersistence); 1 takes every property whose full name ("root.Bowl.Apple")
-// is not in ExProps; 2 takes only the full names in IncProps, or under one of its wildcards
+// taken from the call's settings; and what an object vetoes through IKPersistence); 1 takes every property
+// whose full name ("root.Bowl.Apple") is not in ExProps; 2 takes only the full names in IncProps, or under
+// one of its wildcards
 // ("root.Bowl.Apple*"). In modes 1 and 2 callbacks are refused while ExcludeEvents is set. Names
 // are compared without regard to ASCII letter case, and list elements are checked without their
 // item segment ("root.Fruits.Item3.Color" is checked as "root.Fruits.Color").
@@ -25,6 +26,8 @@ class KSelectionRules {
   public:
     enum TSide : uint8_t { sWriter, sReader };
     explicit KSelectionRules(TSide side);
+    // With the exclusion list and the exclude-components flag of a call's settings.
+    KSelectionRules(TSide side, const KPersistenceSettings& settings);
     KSelectionRules(const KSelectionRules&) = delete;
     KSelectionRules& operator=(const KSelectionRules&) = delete;
 

@@ -26,7 +26,8 @@ void KPersistence::dolog(const std::string& s) {
     logtext->Add(s);
 }
 
-void KPersistence::SaveSettingsToStream(TObject* obj, std::ostream& stream, const KPersistenceSettings& settings) {
+void KPersistence::SaveSettingsToStream(TObject* obj, std::ostream& stream,
+                                        const KPersistenceSettings& settings) {
     KWriter w(stream, settings);
     w.OnCustomWriteProperty = settings.OnCustomWriteProperty;
     w.Write(obj);
@@ -40,7 +41,8 @@ void KPersistence::LoadSettingsFromStream(TObject* obj, std::istream& stream,
     r.Read(obj);
 }
 
-void KPersistence::LoadSettingsFromText(TObject* obj, std::string_view text, const KPersistenceSettings& settings) {
+void KPersistence::LoadSettingsFromText(TObject* obj, std::string_view text,
+                                        const KPersistenceSettings& settings) {
     KReader r(KJSONBorrowedText{text}, settings);
     r.OnCustomReadProperty = settings.OnCustomReadProperty;
     r.Read(obj);
@@ -97,12 +99,9 @@ std::unique_ptr<TStringList> KPersistence::QRSaveSettingsToStream(TObject* obj, 
     return result;
 }
 
-std::unique_ptr<TStringList> KPersistence::QRLoadSettingsFromStream(TObject* obj, int32_t amode,
-                                                                    const KExcludePropertyListArray& aProps,
-                                                                    bool aDoLog, bool adoLogOnlyEx,
-                                                                    bool adoEv, bool aExComps,
-                                                                    std::istream& stream,
-                                                                    const KPersistenceSettings& settings) {
+std::unique_ptr<TStringList> KPersistence::QRLoadSettingsFromStream(
+    TObject* obj, int32_t amode, const KExcludePropertyListArray& aProps, bool aDoLog, bool adoLogOnlyEx,
+    bool adoEv, bool aExComps, std::istream& stream, const KPersistenceSettings& settings) {
     RewindForRead(stream);
     KReader r(stream, settings);
     return QRRead(r, obj, amode, aProps, aDoLog, adoLogOnlyEx, adoEv, aExComps, settings);

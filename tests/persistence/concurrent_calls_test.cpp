@@ -52,9 +52,8 @@ std::vector<std::string> SelectingRound() {
     texts.push_back(Lines(writer.proplist()));
     tKinds copy;
     KPersistence reader;
-    texts.push_back(
-        Lines(*reader.QRLoadSettingsFromStream(&copy, 2, {"root.real", "root.ratios", "root.parts*"}, true,
-                                               true, false, false, saved)));
+    texts.push_back(Lines(*reader.QRLoadSettingsFromStream(
+        &copy, 2, {"root.real", "root.ratios", "root.parts*"}, true, true, false, false, saved)));
     std::stringstream again;
     KPersistence::SaveSettingsToStream(&copy, again);
     texts.push_back(again.str());
@@ -136,6 +135,44 @@ TEST_F(ConcurrentCallsTest, AloneTheCallsWriteAPointAndChangeNothingProcessWide)
     EXPECT_EQ(KPersistence::FIOReference, guard.io);
     EXPECT_EQ(KPersistence::FExcludeProperties, guard.ex);
     EXPECT_EQ(GetExcludeComponents(), guard.comps);
+}
+
+TEST_F(ConcurrentCallsTest, WritersAndReadersTakeTheClassWideDefaultsAndWriteNothingBack) {
+    tForm form, other;
+    TComponent::Make<TComponent>(&form)->SetName("Button1");
+    form.Fbutton = static_cast<TComponent*>(form.FindComponent("Button1"));
+    KPersistence::ClassTypeVariable = "@class";
+    KPersistence::FRootObject = &form;
+    KPersistence::FExcludeProperties = {"Tag"};
+    SetExcludeComponents(true);
+    std::string text;
+    {
+        KWriter w(text);  // no longer resets the process-wide flag
+        EXPECT_TRUE(GetExcludeComponents());
+        EXPECT_TRUE(w.ExcludeComponents());
+        EXPECT_EQ(w.RootObject(), &form);
+        w.SetExcludedComponents(false);
+        w.SetRootObject(&other);
+        w.SetIOReference(&other);
+        w.SetExcludeProperties({});
+        w.SetExcludedComponents(true);
+        w.Write(&form);
+    }
+    EXPECT_EQ(text, R"({"@class":"tForm","button":"Button1","Name":"","onClick":null,"Tag":0})");
+    {
+        KReader r(text);
+        r.SetExcludedComponents(false);
+        r.SetRootObject(&other);
+        EXPECT_EQ(r.ClassTypeVariable(), "@class");
+    }
+    EXPECT_TRUE(GetExcludeComponents());
+    EXPECT_EQ(KPersistence::FRootObject, &form);
+    EXPECT_EQ(KPersistence::FIOReference, guard.io);
+    EXPECT_EQ(KPersistence::FExcludeProperties, KExcludePropertyListArray{"Tag"});
+    // A save takes the defaults as they are when it starts.
+    std::stringstream s;
+    KPersistence::SaveSettingsToStream(&form, s);
+    EXPECT_EQ(s.str(), R"({"@class":"tForm","button":"Button1","Name":"","onClick":null})");
 }
 
 TEST_F(ConcurrentCallsTest, TwoThreadsSavingAndLoadingWriteWhatEachWritesAlone) {

@@ -532,7 +532,7 @@ int64_t KJSONReader::ReadIntegral(int64_t lo, int64_t hi) {
             throw EInvalidStateException(jstInt64);
     }
     // Buffered text: its floating value must be a whole number within range.
-    const double asDouble = StrToFloat(FPeekedString);
+    const double asDouble = StrToFloat(FPeekedString, NumberSeparator());
     const bool inRange =
         asDouble >= static_cast<double>(lo) &&
         (hi == std::numeric_limits<int64_t>::max() ? asDouble < 0x1p63 : asDouble <= static_cast<double>(hi));
@@ -550,14 +550,19 @@ int32_t KJSONReader::ReadInteger() {
         ReadIntegral(std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
+char KJSONReader::NumberSeparator() const {
+    return FFixedDecimalSeparator ? FFixedDecimalSeparator : DecimalSeparator();
+}
+
 double KJSONReader::ReadDoubleChecked() {
+    const char separator = NumberSeparator();
     switch (PeekState()) {
         case jstInt64:
             FPeeked = jstNone;
             return FPeekedNegativeZero ? -0.0 : static_cast<double>(FPeekedInt64);
         case jstNumber: {
             CheckNumberLength(FPeekedNumber);
-            if (DecimalSeparator() == '.') {
+            if (separator == '.') {
                 double value = 0;
                 if (FPeekedDigitsFit && kjson_number::DecimalToDouble(FPeekedSignificand, FPeekedExponent,
                                                                       FPeekedNegative, value)) {
@@ -587,7 +592,7 @@ double KJSONReader::ReadDoubleChecked() {
         default:
             throw EInvalidStateException(jstNumber);
     }
-    const double value = StrToFloat(FPeekedString);
+    const double value = StrToFloat(FPeekedString, separator);
     FPeeked = jstNone;
     return value;
 }

@@ -225,7 +225,8 @@ class KJSONReader {
     void ReadString(std::string& out);  // the same into a buffer the caller reuses
     bool ReadBoolean();
     void ReadNull();
-    // A number or a numeric string. The process-wide decimal separator applies to the text. A
+    // A number or a numeric string. The process-wide decimal separator, or the parser's fixed one,
+    // applies to the text. A
     // value that is no whole number in range throws EInvalidStateException(jstInt64), a text that
     // is no number EConvertError; either leaves the value pending (as jstBuffered once its text
     // was looked into).
@@ -240,6 +241,11 @@ class KJSONReader {
         }
         return ReadDoubleChecked();
     }
+
+    // The decimal separator of the numbers this parser converts, whatever the process-wide one is;
+    // '\0' (the default) follows the process-wide separator as it is at each number.
+    void SetFixedDecimalSeparator(char c) { FFixedDecimalSeparator = c; }
+    char FixedDecimalSeparator() const { return FFixedDecimalSeparator; }
 
     // Consumes the next value whole, nested objects and arrays included; a value left pending by a
     // failed read is skipped the same way. A pending member name alone is skipped by itself; at
@@ -288,6 +294,8 @@ class KJSONReader {
     std::string_view ScanRaw(bool& hasEscape);
     // Turns the pending string or number into FPeekedString and the state into jstBuffered.
     void BufferPending();
+    // The fixed decimal separator, else the process-wide one.
+    char NumberSeparator() const;
     // The pending value as an integer in [lo, hi], the common part of ReadInteger and ReadInt64.
     int64_t ReadIntegral(int64_t lo, int64_t hi);
     void ChopFullName();
@@ -309,6 +317,7 @@ class KJSONReader {
     uint64_t FPeekedSignificand = 0;
     std::string FPeekedString;
     std::string FScratch;
+    char FFixedDecimalSeparator = '\0';
     // The first syntax error; once set, every peek throws it again.
     std::exception_ptr FSyntaxError;
 };

@@ -133,7 +133,8 @@ KJSONWriter& KJSONWriter::WriteDouble(double Value) {
         return *this;
     }
     char* out = FWriter.Reserve(32);
-    FWriter.Commit(kjson_number::AppendGeneralFloat(Value, DecimalSeparator(), out));
+    const char separator = FFixedDecimalSeparator ? FFixedDecimalSeparator : DecimalSeparator();
+    FWriter.Commit(kjson_number::AppendGeneralFloat(Value, separator, out));
     return *this;
 }
 

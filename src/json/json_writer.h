@@ -160,8 +160,12 @@ class KJSONWriter {
     }
     // The general float form with the fewest significant digits that read back to exactly the
     // same double ("-0" for negative zero; see json_number.h), with the process-wide decimal
-    // separator. Values that are not finite are written as null.
+    // separator or the writer's fixed one. Values that are not finite are written as null.
     KJSONWriter& WriteDouble(double Value);
+    // The decimal separator of this writer's floats, whatever the process-wide one is; '\0' (the
+    // default) follows the process-wide separator as it is at each float.
+    void SetFixedDecimalSeparator(char c) { FFixedDecimalSeparator = c; }
+    char FixedDecimalSeparator() const { return FFixedDecimalSeparator; }
     // Checks that exactly one root value was written and every object and array closed.
     KJSONWriter& Close();
 
@@ -313,6 +317,7 @@ class KJSONWriter {
     int32_t FStackSize = 0;
     std::string FIndent;
     std::string FSeparator = ":";
+    char FFixedDecimalSeparator = '\0';
     bool FClosed = false;
     // CurrentFullName is put together when asked, from the name and a copy of fFullName as it
     // was when the name was announced (copied again only when it has changed since).

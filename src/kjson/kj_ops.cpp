@@ -68,17 +68,19 @@ std::unique_ptr<TStringList> PathList() {
     return list;
 }
 
-// Puts the engine's class-type key back when it leaves scope.
-class TClassTypeKeep {
-  public:
-    TClassTypeKeep() : FKey(KPersistence::ClassTypeVariable) {}
-    ~TClassTypeKeep() { KPersistence::ClassTypeVariable = FKey; }
-    TClassTypeKeep(const TClassTypeKeep&) = delete;
-    TClassTypeKeep& operator=(const TClassTypeKeep&) = delete;
-
-  private:
-    std::string FKey;
-};
+// The engine settings of one write or read of a record: the class-wide ones without the mode-0
+// exclusion list (the record selects by its mode and path list), without class names when the
+// record says so, and with root as the root object and resolver when it is given.
+KPersistenceSettings CallSettings(bool noClassType, TObject* root) {
+    KPersistenceSettings settings = KPersistence::ClassWideSettings();
+    if (noClassType) settings.ClassTypeVariable.clear();
+    settings.ExcludeProperties.clear();
+    if (root) {
+        settings.RootObject = root;
+        settings.IOReference = root;
+    }
+    return settings;
+}
 
 }  // namespace
 
@@ -239,15 +241,12 @@ tKJItem* tKJOps::json(TObject* aaObject, const std::string& aname) {
     if (!obj) return nullptr;
     std::ostringstream stream;
     KPersistence engine;
-    // A write without class names leaves the key as it found it for every later write and read.
-    TClassTypeKeep keep;
-    if (FNoClassType) KPersistence::ClassTypeVariable.clear();
-    KPersistence::FExcludeProperties.clear();
+    const KPersistenceSettings settings = CallSettings(FNoClassType, nullptr);
     MakeArray();
     LogBefore("json");
     auto engineLog =
         engine.QRSaveSettingsToStream(obj, static_cast<int32_t>(Fmode), Fprops, kJsonLog,
-                                      kJsonLogOnlyExcluded, kJsonLogEvents, kJsonExComps, stream);
+                                      kJsonLogOnlyExcluded, kJsonLogEvents, kJsonExComps, stream, settings);
     if (kJsonLog) tACH::trak(this)->Send("KJWRITERlog", engineLog.get());
     FPropList->Assign(&engine.proplist());
     fJson = stream.str();
@@ -273,31 +272,20 @@ std::string tKJOps::LoadFromJson(TObject* aaObject, const std::string& j) {
         log->error(Variant(" tKJOps.LoadObject - no json"), kError);
         return {};
     }
-    TClassTypeKeep keep;
-    TObject* const savedIO = KPersistence::FIOReference;
-    const bool savedComps = GetExcludeComponents();
     try {
         KPersistence engine;
-        KPersistence::FRootObject = aaObject;
-        Index(aaObject);  // the root is forgotten by the engine when the object goes
-        if (FNoClassType) KPersistence::ClassTypeVariable.clear();
-        KPersistence::FIOReference = aaObject;
+        // The object is the root and the resolver of this read only.
+        const KPersistenceSettings settings = CallSettings(FNoClassType, aaObject);
         GetItem(aaObject)->Fjson = j;
-        KPersistence::FExcludeProperties.clear();
         MakeArray();
-        SetExcludeComponents(false);
         LogBefore("LoadFromJson");
         auto engineLog =
             engine.QRLoadSettingsFromText(aaObject, static_cast<int32_t>(Fmode), Fprops, kJsonLog,
-                                          kJsonLogOnlyExcluded, kJsonLogEvents, kJsonExComps, j);
+                                          kJsonLogOnlyExcluded, kJsonLogEvents, kJsonExComps, j, settings);
         if (kJsonLog) log->Send("kjREADERlog", engineLog.get());
-        KPersistence::FIOReference = savedIO;
-        SetExcludeComponents(savedComps);
         LogAfter("LoadFromJson");
         return j;
     } catch (const std::exception& e) {
-        KPersistence::FIOReference = savedIO;
-        SetExcludeComponents(savedComps);
         log->error(" tKJOps.LoadObject", e.what(), kError);
         return {};
     }
@@ -325,11 +313,11 @@ std::string tKJOps::LoadObject(TObject* aaObject, const std::string& afn, const 
         log->error(Variant(" tKJOps.LoadObject - no json"), kError);
         return {};
     }
-    TClassTypeKeep keep;
     try {
         GetItem(aaObject)->Fjson = j;
-        if (FNoClassType) KPersistence::ClassTypeVariable.clear();
-        KPersistence::LoadSettingsFromText(aaObject, j);
+        KPersistenceSettings settings = KPersistence::ClassWideSettings();
+        if (FNoClassType) settings.ClassTypeVariable.clear();  // the class-wide list stays in force here
+        KPersistence::LoadSettingsFromText(aaObject, j, settings);
         return j;
     } catch (const std::exception& e) {
         log->error(" tKJOps.LoadObject", e.what(), kError);

@@ -58,20 +58,27 @@ int HexValue(char c) {
 
 }  // namespace
 
-KReader::KReader(std::istream& AStream) : KSelectionRules(sReader), FReader(AStream) {}
-
-KReader::KReader(std::string text) : KSelectionRules(sReader), FReader(std::move(text)) {}
-
-KReader::KReader(KJSONBorrowedText text) : KSelectionRules(sReader), FReader(text) {}
-
-void KReader::SetIOReference(TObject* value) {
-    FIOReference = value;
-    KPersistence::FIOReference = value;
+KReader::KReader(std::istream& AStream, const KPersistenceSettings& settings)
+    : KSelectionRules(sReader, settings), FReader(AStream) {
+    Init(settings);
 }
 
-void KReader::SetRootObject(TObject* value) {
-    FRootObject = value;
-    KPersistence::FRootObject = value;
+KReader::KReader(std::string text, const KPersistenceSettings& settings)
+    : KSelectionRules(sReader, settings), FReader(std::move(text)) {
+    Init(settings);
+}
+
+KReader::KReader(KJSONBorrowedText text, const KPersistenceSettings& settings)
+    : KSelectionRules(sReader, settings), FReader(text) {
+    Init(settings);
+}
+
+void KReader::Init(const KPersistenceSettings& settings) {
+    // The engine's own number format, whatever the process's separators are.
+    FReader.SetFixedDecimalSeparator('.');
+    FClassTypeVariable = settings.ClassTypeVariable;
+    FRootObject = settings.RootObject;
+    FIOReference = settings.IOReference;
 }
 
 // ---- entry points ---------------------------------------------------------------------------------
@@ -202,7 +209,7 @@ void KReader::CheckClassName(const std::string& className, const TClass* cls) {
 }
 
 std::string KReader::ReadClassName() {
-    const std::string& key = KPersistence::ClassTypeVariable;
+    const std::string& key = FClassTypeVariable;
     if (key.empty()) return {};
     if (!FReader.HasNext() || FReader.Peek() != jstoName || FReader.PeekName() != key)
         throw EKReaderException("\"" + key + "\" property not found in Object descriptor.");
@@ -240,7 +247,7 @@ void KReader::ReadProperty(TObject* AObject, const TPropInfo* AProp, IKPersisten
     try {
         bool accepted;
         if (Mode() == 0) {
-            accepted = !InList(KPersistence::FExcludeProperties, name);
+            accepted = !InList(ExcludeProperties(), name);
             if (veto) accepted = veto->AllowReadProperty(AObject, name, kind);
         } else {
             accepted = CheckProp(AObject, AProp);
@@ -296,7 +303,7 @@ void KReader::ReadClassProperty(TObject* AObject, const TPropInfo* AProp) {
         }
         return;
     }
-    bool assignable = KPersistence::IsAssignableProperty(AObject, AProp);
+    bool assignable = KPersistence::IsAssignableProperty(AObject, AProp, ExcludeComponents());
     if (OnCustomIsAssignableProperty) OnCustomIsAssignableProperty(AObject, AProp->Name, assignable);
     if (!assignable) {
         ReadExistingObject(current);
@@ -392,8 +399,8 @@ void KReader::ReadPropInfoValue(TObject* AInstance, const TPropInfo* APropInfo) 
         }
     };
     if (!ReadScalar(APropInfo->PropType, KPropertySlot{AInstance, APropInfo}, set)) {
-        if (APropInfo->Kind() == tkMethod && KPersistence::FRootObject) {
-            TObject* root = KPersistence::FRootObject;
+        if (APropInfo->Kind() == tkMethod && FRootObject) {
+            TObject* root = FRootObject;
             const std::string methodName = FReader.ReadString();
             set([&] {
                 const TMethodInfo* m = root->ClassType()->MethodAddress(methodName);
@@ -435,7 +442,7 @@ std::unique_ptr<TObject> KReader::MakeObject(const std::string& className, TClas
 std::unique_ptr<TObject> KReader::ReadSingleObject(TClass* ABaseClass) {
     FReader.ReadBeginObject();
     std::string className = ReadClassName();
-    if (KPersistence::ClassTypeVariable.empty()) className = ABaseClass->ClassName();
+    if (FClassTypeVariable.empty()) className = ABaseClass->ClassName();
     std::unique_ptr<TObject> obj;
     try {
         obj = MakeObject(className, ABaseClass);

@@ -22,6 +22,9 @@
 //   malformed JSON and errors of the root object itself propagate to the caller of Read. Text that
 //   is no single JSON value followed by white space only is refused before anything is read, so it
 //   changes nothing in the objects.
+// Floats are read with "." as the decimal separator, whatever the process's number format says.
+// The reader runs on the settings it is made with (by default a copy of the class-wide ones taken
+// then) and changes nothing outside itself and the objects it fills.
 // Log lines go to onLog while Log is set. A reader reads one document on one thread.
 #pragma once
 
@@ -45,12 +48,17 @@ struct KObjectReference {
 
 class KReader : public KSelectionRules {
   public:
+    // Each takes the settings' key, root object, resolver, exclusion list and exclude-components
+    // flag (not their hooks: OnCustomReadProperty starts empty).
     // Reads the stream from its current position to its end (the text is copied).
-    explicit KReader(std::istream& AStream);
+    explicit KReader(std::istream& AStream,
+                     const KPersistenceSettings& settings = KPersistence::ClassWideSettings());
     // Reads the text.
-    explicit KReader(std::string text);
+    explicit KReader(std::string text,
+                     const KPersistenceSettings& settings = KPersistence::ClassWideSettings());
     // Reads the caller's text in place; it must outlive the reader.
-    explicit KReader(KJSONBorrowedText text);
+    explicit KReader(KJSONBorrowedText text,
+                     const KPersistenceSettings& settings = KPersistence::ClassWideSettings());
     KReader(const KReader&) = delete;
     KReader& operator=(const KReader&) = delete;
 
@@ -75,23 +83,26 @@ class KReader : public KSelectionRules {
 
     KJSONReader& JSONReader() { return FReader; }
     TObject* IOReference() const { return FIOReference; }
-    // Also sets the class-wide resolver.
-    void SetIOReference(TObject* value);
+    void SetIOReference(TObject* value) { FIOReference = value; }
+    // The object under which components are found by name and callback names are looked up.
     TObject* RootObject() const { return FRootObject; }
-    // Also sets the class-wide root object, on which callback names are looked up.
-    void SetRootObject(TObject* value);
+    void SetRootObject(TObject* value) { FRootObject = value; }
+    // The class-name key; empty expects no class-name member.
+    const std::string& ClassTypeVariable() const { return FClassTypeVariable; }
+    void SetClassTypeVariable(std::string value) { FClassTypeVariable = std::move(value); }
 
     KReaderCustomReadPropertyEvent OnCustomReadProperty;
     KReaderCustomIsAssignablePropertyEvent OnCustomIsAssignableProperty;
 
   private:
+    void Init(const KPersistenceSettings& settings);
     // Raises the syntax error of the text still to be read, if it is no single well-formed JSON
     // value followed by white space only; reads nothing.
     void CheckWellFormed();
     void ReadObject(TObject* AObject);
     void ReadContainer(KValueShape shape, TObject* AObject);
     void ReadExistingObject(TObject* AObject);
-    // The class-name member, checked and read; "" when the class-wide key is empty.
+    // The class-name member, checked and read; "" when the key is empty.
     std::string ReadClassName();
     // Raises EKReaderException when className (read from the text; "" when off) names neither
     // cls, one of its ancestors, nor a registered class below it.
@@ -146,5 +157,6 @@ class KReader : public KSelectionRules {
     KJSONReader FReader;
     TObject* FIOReference = nullptr;
     TObject* FRootObject = nullptr;
+    std::string FClassTypeVariable;
     std::string FName;  // the member name in hand, reused
 };

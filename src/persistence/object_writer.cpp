@@ -15,30 +15,27 @@ const char kHexDigits[] = "0123456789ABCDEF";
 
 }  // namespace
 
-KWriter::KWriter(std::ostream& AStream) : KSelectionRules(sWriter), FWriter(AStream) {
-    Init();
+KWriter::KWriter(std::ostream& AStream, const KPersistenceSettings& settings)
+    : KSelectionRules(sWriter, settings), FWriter(AStream) {
+    Init(settings);
 }
 
-KWriter::KWriter(std::string& target) : KSelectionRules(sWriter), FWriter(target) {
-    Init();
+KWriter::KWriter(std::string& target, const KPersistenceSettings& settings)
+    : KSelectionRules(sWriter, settings), FWriter(target) {
+    Init(settings);
 }
 
-void KWriter::Init() {
-    SetExcludedComponents(false);
+void KWriter::Init(const KPersistenceSettings& settings) {
+    // The engine's own number format, so that no process-wide separator reaches the text.
+    FWriter.SetFixedDecimalSeparator('.');
+    FClassTypeVariable = settings.ClassTypeVariable;
+    FRootObject = settings.RootObject;
+    FIOReference = settings.IOReference;
+    // No onLog is attached yet: these lines go nowhere.
     SetExcludeEvents(true);
     SetMode(0);
     Log = false;
     DoPropList = true;
-}
-
-void KWriter::SetIOReference(TObject* value) {
-    FIOReference = value;
-    KPersistence::FIOReference = value;
-}
-
-void KWriter::SetRootObject(TObject* value) {
-    FRootObject = value;
-    KPersistence::FRootObject = value;
 }
 
 void KWriter::Write(TObject* AObject) {
@@ -109,8 +106,8 @@ void KWriter::WriteElement(TObject* AObject) {
 
 void KWriter::WriteSingleObject(TObject* AObject) {
     FWriter.WriteBeginObject();
-    if (!KPersistence::ClassTypeVariable.empty()) {
-        FWriter.WriteName(KPersistence::ClassTypeVariable);
+    if (!FClassTypeVariable.empty()) {
+        FWriter.WriteName(FClassTypeVariable);
         FWriter.WriteString(AObject->ClassName());
     }
     WriteProperties(AObject);
@@ -128,7 +125,7 @@ void KWriter::WriteProperty(TObject* AObject, const TPropInfo* AProp, IKPersiste
     const TTypeKind kind = AProp->Kind();
     bool accepted;
     if (Mode() == 0) {
-        accepted = !InList(KPersistence::FExcludeProperties, name);
+        accepted = !InList(ExcludeProperties(), name);
         if (veto) accepted = veto->AllowWriteProperty(AObject, name, kind);
     } else {
         accepted = CheckProp(AObject, AProp);
@@ -154,7 +151,7 @@ void KWriter::WriteProperty(TObject* AObject, const TPropInfo* AProp, IKPersiste
 
 void KWriter::WriteClassProperty(TObject* AObject, const TPropInfo* AProp) {
     TObject* value = AProp->HasGetter() ? AProp->GetObj(AObject) : nullptr;
-    bool assignable = KPersistence::IsAssignableProperty(AObject, AProp);
+    bool assignable = KPersistence::IsAssignableProperty(AObject, AProp, ExcludeComponents());
     if (OnCustomIsAssignableProperty) OnCustomIsAssignableProperty(AObject, AProp->Name, assignable);
     if (!assignable) {
         WriteObject(value);
@@ -222,7 +219,7 @@ void KWriter::WritePropInfoValue(TObject* AInstance, const TPropInfo* APropInfo)
     if (!WriteScalar(APropInfo->PropType, KPropertySlot{AInstance, APropInfo})) {
         if (APropInfo->Kind() == tkMethod) {
             const TMethod m = APropInfo->GetMethod(AInstance);
-            TObject* root = KPersistence::FRootObject;
+            TObject* root = FRootObject;
             if (m.Code && root)
                 FWriter.WriteString(root->ClassType()->MethodName(m.Code));
             else

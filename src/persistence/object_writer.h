@@ -10,11 +10,17 @@
 //     }   // the text reaches `json` when the writer is destroyed
 //     // {"$type":"tFruitBowl","Apple":{"$type":"tApple","AOG":"...","color":"#FF0000",...},...}
 //
-// The format: one JSON object per object, first the class-name member ("$type" while the class-wide
+// The format: one JSON object per object, first the class-name member ("$type" while the settings'
 // key is set), then one member per accepted published property in property-name order. Colours are
 // "#RRGGBB" (or "gcNull" for -1), Booleans true/false, other enumerations and sets their ordinal
 // value, date-times day counts, callbacks the name of the root object's method, components (while
 // components are excluded) their Name, nil objects "" and every other kind null.
+//
+// Floats are written in the general form with "." as the decimal separator, whatever the process's
+// number format says.
+//
+// The writer runs on the settings it is made with (by default a copy of the class-wide ones taken
+// then) and changes nothing outside itself: writers on several threads do not meet.
 //
 // The writer does not catch: errors of the JSON writer, of property getters and of callbacks reach
 // the caller of Write. It writes one document and is used on one thread.
@@ -29,10 +35,14 @@
 
 class KWriter : public KSelectionRules {
   public:
-    // Writes to the stream (at its position) when the writer is destroyed.
-    explicit KWriter(std::ostream& AStream);
+    // Writes to the stream (at its position) when the writer is destroyed. The writer takes the
+    // settings' key, root object, resolver, exclusion list and exclude-components flag (not their
+    // hooks: OnCustomWriteProperty starts empty).
+    explicit KWriter(std::ostream& AStream,
+                     const KPersistenceSettings& settings = KPersistence::ClassWideSettings());
     // Appends to target when the writer is destroyed.
-    explicit KWriter(std::string& target);
+    explicit KWriter(std::string& target,
+                     const KPersistenceSettings& settings = KPersistence::ClassWideSettings());
     KWriter(const KWriter&) = delete;
     KWriter& operator=(const KWriter&) = delete;
 
@@ -50,17 +60,19 @@ class KWriter : public KSelectionRules {
 
     KJSONWriter& JSONWriter() { return FWriter; }
     TObject* IOReference() const { return FIOReference; }
-    // Also sets the class-wide resolver.
-    void SetIOReference(TObject* value);
+    void SetIOReference(TObject* value) { FIOReference = value; }
+    // The object on which callback names are looked up.
     TObject* RootObject() const { return FRootObject; }
-    // Also sets the class-wide root object, on which callback names are looked up.
-    void SetRootObject(TObject* value);
+    void SetRootObject(TObject* value) { FRootObject = value; }
+    // The class-name key; empty writes no class-name member.
+    const std::string& ClassTypeVariable() const { return FClassTypeVariable; }
+    void SetClassTypeVariable(std::string value) { FClassTypeVariable = std::move(value); }
 
     KWriterCustomWritePropertyEvent OnCustomWriteProperty;
     KWriterCustomIsAssignablePropertyEvent OnCustomIsAssignableProperty;
 
   private:
-    void Init();
+    void Init(const KPersistenceSettings& settings);
     void WriteObject(TObject* AObject);
     void WriteSingleObject(TObject* AObject);
     void WriteProperties(TObject* AObject);
@@ -84,4 +96,5 @@ class KWriter : public KSelectionRules {
     KJSONWriter FWriter;
     TObject* FIOReference = nullptr;
     TObject* FRootObject = nullptr;
+    std::string FClassTypeVariable;
 };

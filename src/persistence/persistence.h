@@ -2,8 +2,10 @@
 // - class-wide tests that classify a property or a class (colour, generic list, dictionary,
 //   collection, component, bitmap, string list). The writer and the reader decide how to handle a
 //   value by asking them; a program may replace them as a whole (SetClassOps) to redefine one;
-// - class-wide settings shared by every writer and reader: the class-name key ("$type"), the root
-//   object, the reference resolver, the mode-0 exclusion list and two custom property hooks;
+// - class-wide settings: the defaults of every save and load: the class-name key ("$type"), the
+//   root object, the reference resolver, the mode-0 exclusion list, the exclude-components flag and
+//   two custom property hooks. A save or load copies them into a KPersistenceSettings value when
+//   it starts (or takes the value its caller passes) and runs on that copy alone;
 // - the settings streams: save an object to a stream or file as JSON and load it back, plainly or
 //   with a selection mode, a property list and decision logging (QRSaveSettingsToStream).
 //
@@ -12,8 +14,11 @@
 //     auto log = p.QRSaveSettingsToStream(bowl, 2, {"root.Apple*"}, true, false, false, true, s);
 //     // s holds the JSON text; p.proplist() the accepted full names; *log the decision lines.
 //
-// The class-wide settings live for the whole process and are not locked: saves and loads run one
-// at a time, on one thread.
+// Threads: a save or load changes nothing process-wide (numbers are written and read with the
+// engine's own fixed "." format, whatever the process's separators), so saves and loads of
+// different objects may run on several threads at once. The class-wide settings are plain data
+// without a lock: set them before other threads save or load (at start-up), or pass a
+// KPersistenceSettings value per call instead. The class-test table is replaced the same way.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +32,14 @@
 #include "core/string_list.h"
 #include "persistence/persistence_types.h"
 
+// Process-wide flags, written only by these setters. gExcludeComponents is the class-wide default
+// of the exclude-components flag (a writer or reader copies it when it is made); gExcludeEvents is
+// kept for callers, nothing reads it.
+bool GetExcludeComponents();
+void SetExcludeComponents(bool v);
+bool GetExcludeEvents();
+void SetExcludeEvents(bool v);
+
 // The overridable class-wide tests. Every test of class ancestry goes through IsDescendingClass,
 // and IsAssignableProperty through GetPropInfoType, GetPropInfoName and IsComponent, so that a
 // derived table can redefine any of them.
@@ -39,8 +52,8 @@ class KPersistenceClassOps {
     virtual bool IsWriteOnly(const TPropInfo* p) const { return !p->HasGetter(); }
     virtual bool IsReadOnly(const TPropInfo* p) const { return !p->HasSetter(); }
     // True when the class-typed property's object is not nested but written and read by reference:
-    // a nil object, or a component while components are excluded.
-    virtual bool IsAssignableProperty(const TObject* obj, const TPropInfo* p) const;
+    // a nil object, or a component while excludeComponents (the call's flag) is set.
+    virtual bool IsAssignableProperty(const TObject* obj, const TPropInfo* p, bool excludeComponents) const;
 
     // Type-name tests, exact and with case.
     virtual bool IsColor(std::string_view typeName) const;
@@ -114,8 +127,12 @@ class KPersistence {
     static void GetEnumValues(TStrings& values, const TPropInfo* p);
     static bool IsWriteOnly(const TPropInfo* p) { return ClassOps().IsWriteOnly(p); }
     static bool IsReadOnly(const TPropInfo* p) { return ClassOps().IsReadOnly(p); }
+    static bool IsAssignableProperty(const TObject* obj, const TPropInfo* p, bool excludeComponents) {
+        return ClassOps().IsAssignableProperty(obj, p, excludeComponents);
+    }
+    // The same under the class-wide exclude-components flag (GetExcludeComponents).
     static bool IsAssignableProperty(const TObject* obj, const TPropInfo* p) {
-        return ClassOps().IsAssignableProperty(obj, p);
+        return IsAssignableProperty(obj, p, GetExcludeComponents());
     }
     static bool IsColor(std::string_view typeName) { return ClassOps().IsColor(typeName); }
     static bool IsStrokeKind(std::string_view typeName) { return ClassOps().IsStrokeKind(typeName); }
@@ -149,7 +166,9 @@ class KPersistence {
     static void DoCustomReadProperty(TObject* obj, const std::string& name, TTypeKind kind,
                                      KJSONReader& reader, bool& canRead);
 
-    // ---- class-wide settings (one value for the process; set on one thread)
+    // ---- class-wide settings: the defaults every save and load copies when it starts (one value
+    // for the process; set them before saves and loads run on other threads). No save or load
+    // writes them.
     // The JSON key of an object's class name; empty turns the class-name member off.
     static std::string ClassTypeVariable;
     static KReaderCustomReadPropertyEvent FOnCustomReadProperty;
@@ -160,35 +179,46 @@ class KPersistence {
     static KExcludePropertyListArray FExcludeProperties;
     // The reference resolver.
     static TObject* FIOReference;
+    // The exclude-components flag is the process-wide GetExcludeComponents / SetExcludeComponents.
 
-    // ---- settings streams. Save writes the object's JSON at the stream's position; load reads the
-    // whole stream from its start. Errors of writing and reading propagate, after the number format
-    // and the class-wide root object and resolver have been put back; a half-written document is
-    // still flushed to the stream.
-    static void SaveSettingsToStream(TObject* obj, std::ostream& stream);
-    static void LoadSettingsFromStream(TObject* obj, std::istream& stream);
+    // A copy of the class-wide settings, as a save or load takes them when it starts.
+    static KPersistenceSettings ClassWideSettings();
+
+    // ---- settings streams. Each runs on `settings`, by default the class-wide settings as they
+    // are when the call starts: the writer or reader takes their key, root object, resolver,
+    // exclusion list and exclude-components flag, and their hook. Save writes the object's JSON at
+    // the stream's position; load reads the whole stream from its start. Errors of writing and
+    // reading propagate; a half-written document is still flushed to the stream.
+    static void SaveSettingsToStream(TObject* obj, std::ostream& stream,
+                                     const KPersistenceSettings& settings = ClassWideSettings());
+    static void LoadSettingsFromStream(TObject* obj, std::istream& stream,
+                                       const KPersistenceSettings& settings = ClassWideSettings());
     // Replace the file / read it whole; EFileError when it cannot be written or read.
-    static void SaveSettingsToFile(TObject* obj, const std::string& fileName);
-    static void LoadSettingsFromFile(TObject* obj, const std::string& fileName);
+    static void SaveSettingsToFile(TObject* obj, const std::string& fileName,
+                                   const KPersistenceSettings& settings = ClassWideSettings());
+    static void LoadSettingsFromFile(TObject* obj, const std::string& fileName,
+                                     const KPersistenceSettings& settings = ClassWideSettings());
 
     // With a selection mode (0 all, 1 all but aProps, 2 only aProps with wildcards) and logging;
-    // events are always excluded in modes 1 and 2. Returns a copy of the kept log lines (empty
-    // when aDoLog is false). After a save, proplist() holds the accepted full names.
-    std::unique_ptr<TStringList> QRSaveSettingsToStream(TObject* obj, int32_t amode,
-                                                        const KExcludePropertyListArray& aProps, bool aDoLog,
-                                                        bool adoLogOnlyEx, bool adoEv, bool aExComps,
-                                                        std::ostream& stream);
-    std::unique_ptr<TStringList> QRLoadSettingsFromStream(TObject* obj, int32_t amode,
-                                                          const KExcludePropertyListArray& aProps,
-                                                          bool aDoLog, bool adoLogOnlyEx, bool adoEv,
-                                                          bool aExComps, std::istream& stream);
+    // events are always excluded in modes 1 and 2, components while aExComps is set (whatever
+    // the settings' flag). Returns a copy of the kept log lines (empty when aDoLog is false).
+    // After a save, proplist() holds the accepted full names.
+    std::unique_ptr<TStringList> QRSaveSettingsToStream(
+        TObject* obj, int32_t amode, const KExcludePropertyListArray& aProps, bool aDoLog, bool adoLogOnlyEx,
+        bool adoEv, bool aExComps, std::ostream& stream,
+        const KPersistenceSettings& settings = ClassWideSettings());
+    std::unique_ptr<TStringList> QRLoadSettingsFromStream(
+        TObject* obj, int32_t amode, const KExcludePropertyListArray& aProps, bool aDoLog, bool adoLogOnlyEx,
+        bool adoEv, bool aExComps, std::istream& stream,
+        const KPersistenceSettings& settings = ClassWideSettings());
     // The same with text in memory: the text is read in place (it must outlive the call), so a long
     // document is never copied for reading.
-    std::unique_ptr<TStringList> QRLoadSettingsFromText(TObject* obj, int32_t amode,
-                                                        const KExcludePropertyListArray& aProps, bool aDoLog,
-                                                        bool adoLogOnlyEx, bool adoEv, bool aExComps,
-                                                        std::string_view text);
-    static void LoadSettingsFromText(TObject* obj, std::string_view text);
+    std::unique_ptr<TStringList> QRLoadSettingsFromText(
+        TObject* obj, int32_t amode, const KExcludePropertyListArray& aProps, bool aDoLog, bool adoLogOnlyEx,
+        bool adoEv, bool aExComps, std::string_view text,
+        const KPersistenceSettings& settings = ClassWideSettings());
+    static void LoadSettingsFromText(TObject* obj, std::string_view text,
+                                     const KPersistenceSettings& settings = ClassWideSettings());
 
     // Keeps s in logtext when log() is true.
     void dolog(const std::string& s);
@@ -202,19 +232,13 @@ class KPersistence {
   private:
     std::unique_ptr<TStringList> QRRead(KReader& r, TObject* obj, int32_t amode,
                                         const KExcludePropertyListArray& aProps, bool aDoLog,
-                                        bool adoLogOnlyEx, bool adoEv, bool aExComps);
+                                        bool adoLogOnlyEx, bool adoEv, bool aExComps,
+                                        const KPersistenceSettings& settings);
 
     std::unique_ptr<TStringList> Fproplist;
     bool Flog = false;
     std::unique_ptr<TStringList> logtext;
 };
-
-// Process-wide flags written by the writers' and readers' setters. Components are written and read
-// by name while gExcludeComponents is set; gExcludeEvents is kept for callers, nothing reads it.
-bool GetExcludeComponents();
-void SetExcludeComponents(bool v);
-bool GetExcludeEvents();
-void SetExcludeEvents(bool v);
 
 // ---- colours: 0x00BBGGRR; values with the top bit set name a system colour, resolved first.
 uint8_t GetColorRed(TColor color);

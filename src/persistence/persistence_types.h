@@ -45,6 +45,30 @@ using KCustomIsAssignablePropertyEvent =
 using KWriterCustomIsAssignablePropertyEvent = KCustomIsAssignablePropertyEvent;
 using KReaderCustomIsAssignablePropertyEvent = KCustomIsAssignablePropertyEvent;
 
+// The settings one save or load runs with. The settings streams and a writer or reader made
+// without them take a copy of the class-wide defaults of KPersistence when they start
+// (KPersistence::ClassWideSettings()); a caller that means other values for one call passes its own
+// copy. Nothing of a call's settings is written back anywhere.
+//
+//     KPersistenceSettings s = KPersistence::ClassWideSettings();
+//     s.ClassTypeVariable.clear();                   // this call without class names
+//     KPersistence::SaveSettingsToStream(obj, out, s);
+struct KPersistenceSettings {
+    // The JSON key of an object's class name; empty turns the class-name member off.
+    std::string ClassTypeVariable = "$type";
+    // Owner of event handlers and of named components; nullptr for none.
+    TObject* RootObject = nullptr;
+    // The reference resolver; nullptr for none.
+    TObject* IOReference = nullptr;
+    // The mode-0 exclusion list of simple property names.
+    KExcludePropertyListArray ExcludeProperties;
+    // Components are written and read by name instead of nested.
+    bool ExcludeComponents = false;
+    // The hooks the settings streams hand to their writer and reader.
+    KWriterCustomWritePropertyEvent OnCustomWriteProperty;
+    KReaderCustomReadPropertyEvent OnCustomReadProperty;
+};
+
 // Raised by the reader for a document it cannot map onto objects (a missing class-name member, an
 // unknown or unrelated class).
 K_EXCEPTION(EKReaderException, Exception);

@@ -28,6 +28,11 @@ std::string LowerCase(const std::string& s) {
 
 KSelectionRules::KSelectionRules(TSide side) : FSide(side) {}
 
+KSelectionRules::KSelectionRules(TSide side, const KPersistenceSettings& settings)
+    : FSide(side),
+      FExcludeComponents(settings.ExcludeComponents),
+      FExcludeProperties(settings.ExcludeProperties) {}
+
 bool KSelectionRules::InList(const KExcludePropertyListArray& list, const std::string& name) {
     for (const std::string& entry : list)
         if (SameTextAscii(entry, name)) return true;
@@ -53,19 +58,16 @@ void KSelectionRules::SetMode(int32_t value) {
 
 void KSelectionRules::SetExcludeEvents(bool value) {
     FExcludeEvents = value;
-    ::SetExcludeEvents(value);
     DoLog(value ? "Exclude Events TRUE" : "Exclude Events FALSE");
 }
 
 void KSelectionRules::SetExcludedComponents(bool value) {
     FExcludeComponents = value;
-    ::SetExcludeComponents(value);
     DoLog(value ? "Exclude Components TRUE" : "Exclude Components FALSE");
 }
 
 void KSelectionRules::SetExcludeProperties(const KExcludePropertyListArray& value) {
     FExcludeProperties = value;
-    KPersistence::FExcludeProperties = value;
 }
 
 std::string KSelectionRules::ChopIndex(const std::string& s, const std::string& aid) const {

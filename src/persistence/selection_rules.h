@@ -1,15 +1,17 @@
 // The selection rules: which published properties the object writer writes and the object reader
 // applies, with the decision log that explains each choice.
 //
-// Modes: 0 takes every property but the simple names of the class-wide exclusion list (and what an
-// object vetoes through IKPersistence); 1 takes every property whose full name ("root.Bowl.Apple")
-// is not in ExProps; 2 takes only the full names in IncProps, or under one of its wildcards
+// Modes: 0 takes every property but the simple names of the exclusion list (ExcludeProperties,
+// taken from the call's settings; and what an object vetoes through IKPersistence); 1 takes every property
+// whose full name ("root.Bowl.Apple") is not in ExProps; 2 takes only the full names in IncProps, or under
+// one of its wildcards
 // ("root.Bowl.Apple*"). In modes 1 and 2 callbacks are refused while ExcludeEvents is set. Names
 // are compared without regard to ASCII letter case, and list elements are checked without their
 // item segment ("root.Fruits.Item3.Color" is checked as "root.Fruits.Color").
 //
 // The writer and the reader each hold one set of rules (KWriter, KReader); the two differ only in
 // their log lines, in how they chop item segments, and in the writer's list of accepted names.
+// The rules belong to their writer or reader: no setter changes anything outside it.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +26,8 @@ class KSelectionRules {
   public:
     enum TSide : uint8_t { sWriter, sReader };
     explicit KSelectionRules(TSide side);
+    // With the exclusion list and the exclude-components flag of a call's settings.
+    KSelectionRules(TSide side, const KPersistenceSettings& settings);
     KSelectionRules(const KSelectionRules&) = delete;
     KSelectionRules& operator=(const KSelectionRules&) = delete;
 
@@ -44,14 +48,14 @@ class KSelectionRules {
     // True when name is in list, compared without regard to ASCII letter case.
     static bool InList(const KExcludePropertyListArray& list, const std::string& name);
 
-    // ---- settings (setters log through DoLog and write the process-wide copies)
+    // ---- settings (setters log through DoLog)
     void SetMode(int32_t value);
     int32_t Mode() const { return fMode; }
     void SetExcludeEvents(bool value);
     bool ExcludeEvents() const { return FExcludeEvents; }
     void SetExcludedComponents(bool value);
     bool ExcludeComponents() const { return FExcludeComponents; }
-    // Also replaces the class-wide exclusion list that mode 0 reads.
+    // The simple property names mode 0 leaves out.
     void SetExcludeProperties(const KExcludePropertyListArray& value);
     const KExcludePropertyListArray& ExcludeProperties() const { return FExcludeProperties; }
 

@@ -4,45 +4,11 @@
 #include <iterator>
 #include <sstream>
 
-#include "core/format_settings.h"
 #include "persistence/object_reader.h"
 #include "persistence/object_writer.h"
 #include "persistence/persistence.h"
 
 namespace {
-
-// The frame every save and load runs in: "." and "," as the number separators, and the class-wide
-// root object and resolver as they were, whatever happens.
-class TStreamFrame {
-  public:
-    TStreamFrame()
-        : FDecimal(DecimalSeparator()),
-          FThousand(ThousandSeparator()),
-          FRoot(KPersistence::FRootObject),
-          FIOReference(KPersistence::FIOReference) {
-        SetDecimalSeparator('.');
-        SetThousandSeparator(',');
-    }
-    ~TStreamFrame() {
-        SetDecimalSeparator(FDecimal);
-        SetThousandSeparator(FThousand);
-        KPersistence::FRootObject = FRoot;
-        KPersistence::FIOReference = FIOReference;
-    }
-    TStreamFrame(const TStreamFrame&) = delete;
-    TStreamFrame& operator=(const TStreamFrame&) = delete;
-
-  private:
-    char FDecimal, FThousand;
-    TObject* FRoot;
-    TObject* FIOReference;
-};
-
-template <class W>
-void TakeClassWide(W& w) {
-    w.SetIOReference(KPersistence::FIOReference);
-    w.SetRootObject(KPersistence::FRootObject);
-}
 
 void RewindForRead(std::istream& stream) {
     stream.clear();
@@ -60,60 +26,55 @@ void KPersistence::dolog(const std::string& s) {
     logtext->Add(s);
 }
 
-void KPersistence::SaveSettingsToStream(TObject* obj, std::ostream& stream) {
-    TStreamFrame frame;
-    KWriter w(stream);
-    TakeClassWide(w);
-    w.OnCustomWriteProperty = &KPersistence::DoCustomWriteProperty;
+void KPersistence::SaveSettingsToStream(TObject* obj, std::ostream& stream,
+                                        const KPersistenceSettings& settings) {
+    KWriter w(stream, settings);
+    w.OnCustomWriteProperty = settings.OnCustomWriteProperty;
     w.Write(obj);
 }
 
-namespace {
-
-void ReadPlainly(KReader& r, TObject* obj) {
-    TStreamFrame frame;
-    TakeClassWide(r);
-    r.OnCustomReadProperty = &KPersistence::DoCustomReadProperty;
+void KPersistence::LoadSettingsFromStream(TObject* obj, std::istream& stream,
+                                          const KPersistenceSettings& settings) {
+    RewindForRead(stream);
+    KReader r(stream, settings);
+    r.OnCustomReadProperty = settings.OnCustomReadProperty;
     r.Read(obj);
 }
 
-}  // namespace
-
-void KPersistence::LoadSettingsFromStream(TObject* obj, std::istream& stream) {
-    RewindForRead(stream);
-    KReader r(stream);
-    ReadPlainly(r, obj);
+void KPersistence::LoadSettingsFromText(TObject* obj, std::string_view text,
+                                        const KPersistenceSettings& settings) {
+    KReader r(KJSONBorrowedText{text}, settings);
+    r.OnCustomReadProperty = settings.OnCustomReadProperty;
+    r.Read(obj);
 }
 
-void KPersistence::LoadSettingsFromText(TObject* obj, std::string_view text) {
-    KReader r(KJSONBorrowedText{text});
-    ReadPlainly(r, obj);
-}
-
-void KPersistence::SaveSettingsToFile(TObject* obj, const std::string& fileName) {
+void KPersistence::SaveSettingsToFile(TObject* obj, const std::string& fileName,
+                                      const KPersistenceSettings& settings) {
     std::stringstream text;
-    SaveSettingsToStream(obj, text);
+    SaveSettingsToStream(obj, text, settings);
     std::ofstream out(fileName, std::ios::binary | std::ios::trunc);
     if (!out) throw EFileError("Cannot create file \"" + fileName + "\"");
     out << text.rdbuf();
     if (!out.flush()) throw EFileError("Cannot write file \"" + fileName + "\"");
 }
 
-void KPersistence::LoadSettingsFromFile(TObject* obj, const std::string& fileName) {
+void KPersistence::LoadSettingsFromFile(TObject* obj, const std::string& fileName,
+                                        const KPersistenceSettings& settings) {
     std::ifstream in(fileName, std::ios::binary);
     if (!in) throw EFileError("Cannot open file \"" + fileName + "\"");
     std::stringstream text;
     text << in.rdbuf();
-    LoadSettingsFromStream(obj, text);
+    LoadSettingsFromStream(obj, text, settings);
 }
 
 std::unique_ptr<TStringList> KPersistence::QRSaveSettingsToStream(TObject* obj, int32_t amode,
                                                                   const KExcludePropertyListArray& aProps,
                                                                   bool aDoLog, bool adoLogOnlyEx, bool adoEv,
-                                                                  bool aExComps, std::ostream& stream) {
+                                                                  bool aExComps, std::ostream& stream,
+                                                                  const KPersistenceSettings& settings) {
     Fproplist = std::make_unique<TStringList>();
     {
-        KWriter w(stream);
+        KWriter w(stream, settings);
         w.Log = aDoLog;
         w.LogOnlyExcluded = adoLogOnlyEx;
         w.LogEvents = adoEv;
@@ -124,9 +85,7 @@ std::unique_ptr<TStringList> KPersistence::QRSaveSettingsToStream(TObject* obj, 
         w.SetExcludeEvents(true);
         if (amode == 1) w.ExProps = aProps;
         if (amode == 2) w.IncProps = aProps;
-        TStreamFrame frame;
-        TakeClassWide(w);
-        w.OnCustomWriteProperty = &KPersistence::DoCustomWriteProperty;
+        w.OnCustomWriteProperty = settings.OnCustomWriteProperty;
         try {
             w.Write(obj);
         } catch (...) {
@@ -140,27 +99,27 @@ std::unique_ptr<TStringList> KPersistence::QRSaveSettingsToStream(TObject* obj, 
     return result;
 }
 
-std::unique_ptr<TStringList> KPersistence::QRLoadSettingsFromStream(TObject* obj, int32_t amode,
-                                                                    const KExcludePropertyListArray& aProps,
-                                                                    bool aDoLog, bool adoLogOnlyEx,
-                                                                    bool adoEv, bool aExComps,
-                                                                    std::istream& stream) {
+std::unique_ptr<TStringList> KPersistence::QRLoadSettingsFromStream(
+    TObject* obj, int32_t amode, const KExcludePropertyListArray& aProps, bool aDoLog, bool adoLogOnlyEx,
+    bool adoEv, bool aExComps, std::istream& stream, const KPersistenceSettings& settings) {
     RewindForRead(stream);
-    KReader r(stream);
-    return QRRead(r, obj, amode, aProps, aDoLog, adoLogOnlyEx, adoEv, aExComps);
+    KReader r(stream, settings);
+    return QRRead(r, obj, amode, aProps, aDoLog, adoLogOnlyEx, adoEv, aExComps, settings);
 }
 
 std::unique_ptr<TStringList> KPersistence::QRLoadSettingsFromText(TObject* obj, int32_t amode,
                                                                   const KExcludePropertyListArray& aProps,
                                                                   bool aDoLog, bool adoLogOnlyEx, bool adoEv,
-                                                                  bool aExComps, std::string_view text) {
-    KReader r(KJSONBorrowedText{text});
-    return QRRead(r, obj, amode, aProps, aDoLog, adoLogOnlyEx, adoEv, aExComps);
+                                                                  bool aExComps, std::string_view text,
+                                                                  const KPersistenceSettings& settings) {
+    KReader r(KJSONBorrowedText{text}, settings);
+    return QRRead(r, obj, amode, aProps, aDoLog, adoLogOnlyEx, adoEv, aExComps, settings);
 }
 
 std::unique_ptr<TStringList> KPersistence::QRRead(KReader& r, TObject* obj, int32_t amode,
                                                   const KExcludePropertyListArray& aProps, bool aDoLog,
-                                                  bool adoLogOnlyEx, bool adoEv, bool aExComps) {
+                                                  bool adoLogOnlyEx, bool adoEv, bool aExComps,
+                                                  const KPersistenceSettings& settings) {
     r.Log = aDoLog;
     r.LogOnlyExcluded = adoLogOnlyEx;
     r.LogEvents = adoEv;
@@ -171,12 +130,8 @@ std::unique_ptr<TStringList> KPersistence::QRRead(KReader& r, TObject* obj, int3
     r.SetExcludeEvents(true);
     if (amode == 1) r.ExProps = aProps;
     if (amode == 2) r.IncProps = aProps;
-    {
-        TStreamFrame frame;
-        TakeClassWide(r);
-        r.OnCustomReadProperty = &KPersistence::DoCustomReadProperty;
-        r.Read(obj);
-    }
+    r.OnCustomReadProperty = settings.OnCustomReadProperty;
+    r.Read(obj);
     auto result = std::make_unique<TStringList>();
     if (logtext) result->Assign(logtext.get());
     return result;

@@ -64,11 +64,12 @@ void SetExcludeEvents(bool v) {
 
 // ---- the built-in table ---------------------------------------------------------------------------
 
-bool KPersistenceClassOps::IsAssignableProperty(const TObject* obj, const TPropInfo* p) const {
+bool KPersistenceClassOps::IsAssignableProperty(const TObject* obj, const TPropInfo* p,
+                                                bool excludeComponents) const {
     if (GetPropInfoType(p) != tkClass) return false;
     const TObject* value = p->HasGetter() ? p->GetObj(obj) : nullptr;
     if (!value) return true;
-    return GetExcludeComponents() && IsComponent(value->ClassType());
+    return excludeComponents && IsComponent(value->ClassType());
 }
 
 bool KPersistenceClassOps::IsColor(std::string_view typeName) const {
@@ -196,6 +197,18 @@ void KPersistence::DoCustomWriteProperty(TObject* obj, const std::string& name, 
 void KPersistence::DoCustomReadProperty(TObject* obj, const std::string& name, TTypeKind kind,
                                         KJSONReader& reader, bool& canRead) {
     if (FOnCustomReadProperty) FOnCustomReadProperty(obj, name, kind, reader, canRead);
+}
+
+KPersistenceSettings KPersistence::ClassWideSettings() {
+    KPersistenceSettings s;
+    s.ClassTypeVariable = ClassTypeVariable;
+    s.RootObject = FRootObject;
+    s.IOReference = FIOReference;
+    s.ExcludeProperties = FExcludeProperties;
+    s.ExcludeComponents = GetExcludeComponents();
+    s.OnCustomWriteProperty = FOnCustomWriteProperty;
+    s.OnCustomReadProperty = FOnCustomReadProperty;
+    return s;
 }
 
 std::string KPersistence::ClassTypeVariable = "$type";

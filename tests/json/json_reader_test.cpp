@@ -529,6 +529,17 @@ TEST_F(JsonReaderSeparator, FollowsTheProcessWideSetting) {
     EXPECT_THROW(r.ReadDouble(), EConvertError);
 }
 
+TEST_F(JsonReaderSeparator, AFixedSeparatorIsKeptWhateverTheProcessUses) {
+    SetDecimalSeparator(',');
+    KJSONReader r(R"([1.5, "2.25", 3.0, "1,5"])");
+    r.SetFixedDecimalSeparator('.');
+    r.ReadBeginArray();
+    EXPECT_DOUBLE_EQ(r.ReadDouble(), 1.5);
+    EXPECT_DOUBLE_EQ(r.ReadDouble(), 2.25);
+    EXPECT_EQ(r.ReadInt64(), 3);
+    EXPECT_THROW(r.ReadDouble(), EConvertError);
+}
+
 // ---- structure: HasNext, SkipValue, end of document ------------------------------------------------
 
 TEST(JsonReaderStructure, HasNextIsNullAndEof) {

@@ -249,6 +249,15 @@ TEST_F(JsonWriterNumbers, FloatsUseTheProcessWideDecimalSeparator) {
         "[2,5,3]");
 }
 
+TEST_F(JsonWriterNumbers, AFixedSeparatorIsKeptWhateverTheProcessUses) {
+    SetDecimalSeparator(',');
+    EXPECT_EQ(Write([](KJSONWriter& w) {
+                  w.SetFixedDecimalSeparator('.');
+                  w.WriteBeginArray().WriteDouble(2.5).WriteDouble(1234.5).WriteEndArray();
+              }),
+              "[2.5,1234.5]");
+}
+
 // ---- layout -------------------------------------------------------------------------------------------
 
 TEST(JsonWriterLayout, CompactByDefaultIndentedOnRequest) {

@@ -51,15 +51,20 @@ std::string TViewerBroker::BoundEndpoint() const {
     return std::string(endpoint, size - 1);
 }
 
-void TViewerBroker::Poll(int timeoutMs, bool watchStdin, bool& stdinReady) {
+bool TViewerBroker::Poll(int timeoutMs, bool watchStdin, bool& stdinReady) {
     stdinReady = false;
+    bool handled = false;
     zmq_pollitem_t items[2] = {{FSocket.Handle(), 0, ZMQ_POLLIN, 0}, {nullptr, STDIN_FILENO, ZMQ_POLLIN, 0}};
     const int rc = zmq_poll(items, watchStdin ? 2 : 1, timeoutMs);
     if (rc > 0) {
         if (watchStdin && (items[1].revents & (ZMQ_POLLIN | ZMQ_POLLERR))) stdinReady = true;
-        if (items[0].revents & ZMQ_POLLIN) Handle();
+        if (items[0].revents & ZMQ_POLLIN) {
+            Handle();
+            handled = true;
+        }
     }
     CheckTimers();
+    return handled;
 }
 
 void TViewerBroker::CheckTimers() {
@@ -74,7 +79,9 @@ void TViewerBroker::CheckTimers() {
         }
         FOut << "! no reply from client " << it->Client << " to the " << RequestName(it->Command)
              << " request within " << FSettings.ReplyTimeoutMs << " ms" << std::endl;
+        const TPending timedOut = *it;
         it = FPending.erase(it);
+        if (OnReplyTimeout) OnReplyTimeout(timedOut.Client, timedOut.Command);
     }
     const auto silence = std::chrono::milliseconds(FSettings.GoneAfterMs);
     for (TViewerClient& client : FClients)

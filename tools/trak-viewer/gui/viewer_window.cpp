@@ -1,5 +1,6 @@
 #include "gui/viewer_window.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QHeaderView>

@@ -51,12 +51,12 @@ TEST_F(ViewerWindowTest, ExportsTheFilteredRecordsAsJsonLinesOrCsv) {
 }
 
 TEST_F(ViewerWindowTest, RemembersItsSizeAndColumnsBetweenRuns) {
-    Window->resize(1000, 700);
+    Window->resize(1200, 760);
     Window->Table()->setColumnWidth(TRecordTableModel::ColClass, 211);
     Window->Table()->horizontalHeader()->moveSection(TRecordTableModel::ColService, 0);
     Window->close();
     Open();
-    EXPECT_EQ(Window->size(), QSize(1000, 700));
+    EXPECT_EQ(Window->size(), QSize(1200, 760));
     EXPECT_EQ(Window->Table()->columnWidth(TRecordTableModel::ColClass), 211);
     EXPECT_EQ(Window->Table()->horizontalHeader()->visualIndex(TRecordTableModel::ColService), 0);
 }

@@ -61,14 +61,15 @@ TEST_F(ViewerWindowTest, FiltersAndSearchNarrowTheTableAndClearInOneClick) {
     bar->Search()->setText("took");
     ASSERT_TRUE(Pump([&] { return Rows() == 30; }, 5000)) << Rows();
     EXPECT_EQ(bar->StateLabel()->text(), "filtered by text \u201ctook\u201d");
-    bar->Search()->setText("record 7");
+    bar->Search()->setText("long 7");
     emit bar->Search()->returnPressed();
-    EXPECT_EQ(Rows(), 2);  // "record 7" of each client
+    EXPECT_EQ(Rows(), 1);  // "query took long 7": every word, whole words
     bar->Search()->setText("rec*");
     emit bar->Search()->returnPressed();
-    EXPECT_EQ(Rows(), 50);
-    bar->LevelButton(2)->click();
     EXPECT_EQ(Rows(), 20);
+    bar->LevelButton(3)->click();
+    EXPECT_EQ(Rows(), 0);
+    EXPECT_EQ(bar->StateLabel()->text(), "filtered by level Error; text “rec*”");
     bar->ClearButton()->click();
     EXPECT_EQ(Rows(), 52);
     EXPECT_TRUE(bar->Search()->text().isEmpty());

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTreeWidget>
@@ -72,13 +73,22 @@ TEST_F(ViewerWindowTest, RequestsAreAnsweredBesideThemAndWatchesUpdateInPlace) {
     EXPECT_TRUE(Pump([&] { return Reply(panel, unknown) == "no reply within 1500 ms"; }, 10000))
         << Reply(panel, unknown).toStdString();
 
-    // The client ends: it is listed as gone, and a request to it is not sent.
-    Pump([&] { return !client->Running(); }, 30000);
-    ASSERT_EQ(client->Wait(), 0);
-    ASSERT_TRUE(Pump([&] { return panel->ClientList()->topLevelItem(0)->text(5) == "gone"; }, 5000));
+}
+
+// A client silent for longer than --gone-after is listed as gone, and a request to it is not sent.
+TEST_F(ViewerWindowTest, AClientThatHasGoneIsListedSoAndGetsNoRequests) {
+    Options.GoneAfterS = 1;
+    Open();
+    ASSERT_EQ(RunClient("svc", 1), 0);
+    TClientsPanel* panel = Window->Clients();
+    ASSERT_TRUE(Pump([&] { return panel->ClientList()->topLevelItemCount() == 1; }));
+    ASSERT_TRUE(Pump([&] { return panel->ClientList()->topLevelItem(0)->text(5) == "gone"; }, 10000));
     panel->ClientList()->setCurrentItem(panel->ClientList()->topLevelItem(0));
     panel->Button("alive")->click();
-    EXPECT_EQ(Reply(panel, panel->Requests()->topLevelItemCount() - 1), "not sent: the client has gone");
+    ASSERT_EQ(panel->Requests()->topLevelItemCount(), 1);
+    EXPECT_EQ(Reply(panel, 0), "not sent: the client has gone");
+    EXPECT_TRUE(Window->Notices()->toPlainText().contains("has gone: silent for 1 s"))
+        << Window->Notices()->toPlainText().toStdString();
 }
 
 }  // namespace

@@ -170,7 +170,9 @@ void TViewerBroker::Handle() {
         client.AppName = received.Record.AppName;
         client.ProcessId = received.Record.ProcessId;
         client.ClientId = received.Record.ClientID;
-        client.Service = received.Service;
+        // A reply goes to the service the request named (the viewer's own): the client's service is
+        // the one its log records and its connect record carry.
+        if (received.Kind != TRecordKind::Reply) client.Service = received.Service;
         ++client.Messages;
         received.ClientNumber = client.Number;
         if (received.Kind == TRecordKind::Reply) {

@@ -153,9 +153,22 @@ void TClientsPanel::Replied(const TReceivedRecord& reply) {
             item->data(0, kNumberRole).toULongLong() != reply.ClientNumber ||
             item->data(0, kCommandRole).toInt() != reply.Record.DataFormat)
             continue;
-        const std::vector<std::string> lines = FormatPayload(reply.Record, "");
         QStringList texts;
-        for (const std::string& line : lines) texts << QString::fromStdString(line).trimmed();
+        if (reply.Record.DataFormat == LOG_FORMAT_LIVE_WATCHES) {
+            // "3 watches: requests = 1, service = shop"; the table would not fit in one line.
+            TLogLiveWatchesProtocol watches;
+            try {
+                watches.Decode(std::string_view(reinterpret_cast<const char*>(reply.Record.Data.data()),
+                                                reply.Record.Data.size()));
+            } catch (const std::exception&) {
+            }
+            QStringList values;
+            for (const TLiveWatch& w : watches.Watches)
+                values << QString::fromStdString(w.Name) + " = " + QString::fromStdString(w.Value);
+            texts << QString("%1 watches").arg(watches.Watches.size()) + (values.isEmpty() ? "" : ": " + values.join(", "));
+        } else {
+            for (const std::string& line : FormatPayload(reply.Record, "")) texts << QString::fromStdString(line).trimmed();
+        }
         item->setText(ReqReply, texts.join(" | "));
         item->setToolTip(ReqReply, texts.join('\n'));
         item->setData(0, kWaitingRole, false);

@@ -74,6 +74,7 @@ TDetailsPane::TDetailsPane(QWidget* parent) : QWidget(parent) {
     FHeading = new QLabel;
     FHeading->setObjectName("detailsHeading");
     FHeading->setWordWrap(true);
+    FHeading->setTextFormat(Qt::RichText);
     FHeading->setTextInteractionFlags(Qt::TextSelectableByMouse);
     column->addWidget(FHeading);
     FTimer = new QLabel;
@@ -81,7 +82,8 @@ TDetailsPane::TDetailsPane(QWidget* parent) : QWidget(parent) {
     FTimer->setStyleSheet("QLabel { background: #e4f2e4; padding: 4px; font-weight: bold; }");
     FTimer->hide();
     column->addWidget(FTimer);
-    auto* split = new QSplitter(Qt::Vertical);
+    FSplit = new QSplitter(Qt::Vertical);
+    QSplitter* split = FSplit;
     column->addWidget(split, 1);
     FLines = new QPlainTextEdit;
     FLines->setReadOnly(true);
@@ -114,9 +116,9 @@ void TDetailsPane::Show(const TStoredRecord* r) {
         objectBox->hide();
         return;
     }
-    FHeading->setText(QString("<b>%1</b> &nbsp; %2 &nbsp; client #%3 %4[%5] &nbsp; service {%6} &nbsp; class &lt;%7&gt; "
-                              "&nbsp; received %8")
-                          .arg(LevelText(*r).toHtmlEscaped(), QString::fromStdString(RecordTimeText(r->TimeStamp)))
+    FHeading->setText(QString("<b>%1</b> &nbsp; %2<br>client #%3 %4[%5] &nbsp; service {%6} &nbsp; class &lt;%7&gt;"
+                              "<br>received %8")
+                          .arg(LevelText(*r).toHtmlEscaped(), RecordTime(*r))
                           .arg(r->ClientNumber)
                           .arg(QString::fromStdString(r->App).toHtmlEscaped())
                           .arg(r->ProcessId)
@@ -151,4 +153,5 @@ void TDetailsPane::Show(const TStoredRecord* r) {
     }
     FLines->setPlainText(lines.join('\n'));
     objectBox->setVisible(object);
+    if (object) FSplit->setSizes({1, 4});
 }

@@ -12,6 +12,7 @@
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
+class QSplitter;
 class QTreeWidget;
 
 // A timer a record reports: "TIMER ENDED [name] ms: 1503.00 s: 1.00 m: 0.00" (Ms >= 0) or
@@ -45,4 +46,5 @@ class TDetailsPane : public QWidget {
     QTreeWidget* FTree;
     QPushButton* FCopyJson;
     QString FJson;
+    QSplitter* FSplit;
 };

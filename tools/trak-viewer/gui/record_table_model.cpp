@@ -1,5 +1,6 @@
 #include "gui/record_table_model.h"
 
+#include <QDateTime>
 #include <algorithm>
 
 #include "received_record.h"
@@ -13,6 +14,11 @@ QString FirstLine(const std::string& text) {
 }
 
 }  // namespace
+
+QString RecordTime(const TStoredRecord& record) {
+    if (record.TimeStamp != 0) return QString::fromStdString(RecordTimeText(record.TimeStamp));
+    return QDateTime::fromMSecsSinceEpoch(record.ReceivedMs).toString("yyyy-MM-dd HH:mm:ss.zzz");
+}
 
 QString LevelText(const TStoredRecord& record) {
     if (record.Kind != TRecordKind::Log) return RecordKindName(record.Kind);
@@ -89,7 +95,7 @@ QVariant TRecordTableModel::data(const QModelIndex& index, int role) const {
         case Qt::DisplayRole:
             switch (index.column()) {
                 case ColTime:
-                    return QString::fromStdString(RecordTimeText(r->TimeStamp));
+                    return RecordTime(*r);
                 case ColClient:
                     return QString("#%1 [%2]").arg(r->ClientNumber).arg(r->ProcessId);
                 case ColService:

@@ -73,5 +73,8 @@ class TRecordTableModel : public QAbstractTableModel {
 // the cell's background and the row's text.
 QColor LevelBackground(const TStoredRecord& record);
 QColor LevelForeground(const TStoredRecord& record);
+// The record's own date-time ("2026-12-15 12:00:00.000"); for a record without one (the viewer's
+// requests) when it was received, on the local clock, in the same form.
+QString RecordTime(const TStoredRecord& record);
 // "Info" ... "Exit" for a log record, "connect", "reply" or "request" for the others.
 QString LevelText(const TStoredRecord& record);

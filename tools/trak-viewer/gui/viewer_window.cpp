@@ -103,8 +103,7 @@ TViewerWindow::TViewerWindow(TViewerSession& session, QWidget* parent) : QMainWi
 
     auto* left = new QWidget;
     auto* leftColumn = new QVBoxLayout(left);
-    leftColumn->setContentsMargins(4, 4, 4, 4);
-    leftColumn->addWidget(FFilters);
+    leftColumn->setContentsMargins(0, 0, 0, 0);
     leftColumn->addWidget(FTable, 1);
     auto* under = new QHBoxLayout;
     under->addWidget(FPause);
@@ -119,6 +118,12 @@ TViewerWindow::TViewerWindow(TViewerSession& session, QWidget* parent) : QMainWi
     FTopSplit->addWidget(FDetails);
     FTopSplit->setStretchFactor(0, 3);
     FTopSplit->setStretchFactor(1, 2);
+    FTopSplit->setSizes({860, 420});
+    auto* top = new QWidget;
+    auto* topColumn = new QVBoxLayout(top);
+    topColumn->setContentsMargins(4, 4, 4, 0);
+    topColumn->addWidget(FFilters);
+    topColumn->addWidget(FTopSplit, 1);
 
     FClients = new TClientsPanel;
     FWatches = new TWatchPanel;
@@ -135,10 +140,11 @@ TViewerWindow::TViewerWindow(TViewerSession& session, QWidget* parent) : QMainWi
     FTabs->addTab(FNotices, "Notices");
 
     FMainSplit = new QSplitter(Qt::Vertical);
-    FMainSplit->addWidget(FTopSplit);
+    FMainSplit->addWidget(top);
     FMainSplit->addWidget(FTabs);
     FMainSplit->setStretchFactor(0, 3);
     FMainSplit->setStretchFactor(1, 2);
+    FMainSplit->setSizes({560, 300});
     setCentralWidget(FMainSplit);
     resize(1280, 860);
 

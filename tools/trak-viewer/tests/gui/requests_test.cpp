@@ -54,6 +54,11 @@ TEST_F(ViewerWindowTest, RequestsAreAnsweredBesideThemAndWatchesUpdateInPlace) {
     ASSERT_TRUE(Pump([&] { return watches->Value("requests") == "1"; }, 10000))
         << watches->State()->text().toStdString();
     EXPECT_EQ(watches->Value("service"), "svc");
+    EXPECT_TRUE(Reply(panel, 4).startsWith("3 watches: requests = 1, service = svc, load = 0.25"))
+        << Reply(panel, 4).toStdString();
+    // The replies go to the viewer's service; the client's own service stays listed.
+    Pump([] { return false; }, 600);
+    EXPECT_EQ(panel->ClientList()->topLevelItem(0)->text(3), "svc");
     EXPECT_EQ(watches->Value("load"), "0.25");
     EXPECT_EQ(watches->Table()->item(0, 1)->textAlignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
     QTableWidgetItem* requestsCell = watches->Table()->item(0, 1);

@@ -12,10 +12,7 @@
 #include <unistd.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
-#include <QSettings>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <filesystem>
 #include <memory>
 #include <thread>
@@ -23,8 +20,8 @@
 #include "gui/record_table_model.h"
 #include "gui/viewer_session.h"
 #include "gui/viewer_window.h"
+#include "gui/window_harness.h"
 #include "received_record.h"
-#include "viewer_process.h"
 
 namespace {
 
@@ -48,11 +45,7 @@ void BM_BurstLoopGap(benchmark::State& state) {
     double longestMs = 0, seconds = 0;
     for (auto _ : state) {
         TTempFolder folder;
-        QSettings::setDefaultFormat(QSettings::IniFormat);
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, QString::fromStdString(folder.Path()));
-        TViewerOptions options;
-        options.Port = FreePort();
-        options.StorePath = folder / "records.db";
+        const TViewerOptions options = WindowTestOptions(folder);
         TViewerSession session(options);
         std::string error;
         if (!session.Bind(error)) {
@@ -64,25 +57,18 @@ void BM_BurstLoopGap(benchmark::State& state) {
             window = std::make_unique<TViewerWindow>(session);
             window->show();
         }
-        QElapsedTimer clock;
-        clock.start();
-        qint64 last = 0, longest = 0;
-        QTimer probe;
-        QObject::connect(&probe, &QTimer::timeout, [&] {
-            longest = std::max(longest, clock.elapsed() - last);
-            last = clock.elapsed();
-        });
-        probe.start(5);
-        TChildProcess client({TRAK_VIEWER_TEST_CLIENT, "tcp://127.0.0.1:" + std::to_string(options.Port), "burst",
-                              std::to_string(kBurst)},
+        TLoopGapProbe probe(5);
+        TChildProcess client({TRAK_VIEWER_TEST_CLIENT, "tcp://127.0.0.1:" + std::to_string(options.Port),
+                              "burst", std::to_string(kBurst)},
                              folder / "client.out");
         const auto done = [&] {
             return withWindow ? window->Model()->rowCount() == kBurst + 1
                               : session.Store()->Stats().Stored == static_cast<uint64_t>(kBurst + 1);
         };
-        while (!done() && clock.elapsed() < 300000) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-        longestMs = static_cast<double>(longest);
-        seconds = clock.elapsed() / 1000.0;
+        while (!done() && probe.Elapsed() < 300000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        longestMs = static_cast<double>(probe.Longest());
+        seconds = probe.Elapsed() / 1000.0;
         client.Wait();
     }
     state.counters["longest_gap_ms"] = longestMs;

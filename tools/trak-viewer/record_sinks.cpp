@@ -37,7 +37,8 @@ void TRecordSinks::Report() {
     if (FStore) {
         const TRecordStoreStats s = FStore->Stats();
         if (s.Errors != FStoreErrors)
-            FOut << "! store: " << s.LastError << " (" << s.Failed << " records not stored so far)" << std::endl;
+            FOut << "! store: " << s.LastError << " (" << s.Failed << " records not stored so far)"
+                 << std::endl;
         if (s.Dropped != FStoreDropped)
             FOut << "! store: " << s.Dropped << " records dropped so far (the disk is behind)" << std::endl;
         FStoreErrors = s.Errors;

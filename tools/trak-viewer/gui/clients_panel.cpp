@@ -70,7 +70,8 @@ QPushButton* TClientsPanel::Button(const QString& name) const {
 }
 
 void TClientsPanel::SetClients(const std::vector<TViewerClient>& clients) {
-    const uint64_t chosen = FClients->currentItem() ? FClients->currentItem()->data(0, kNumberRole).toULongLong() : 0;
+    const uint64_t chosen =
+        FClients->currentItem() ? FClients->currentItem()->data(0, kNumberRole).toULongLong() : 0;
     // Rows are kept and changed in place, so that the choice and the scroll position stay.
     for (int i = FClients->topLevelItemCount() - 1; i >= 0; --i) {
         const uint64_t number = FClients->topLevelItem(i)->data(0, kNumberRole).toULongLong();
@@ -87,9 +88,9 @@ void TClientsPanel::SetClients(const std::vector<TViewerClient>& clients) {
             item = new QTreeWidgetItem(FClients);
             item->setData(0, kNumberRole, QVariant::fromValue<qulonglong>(c.Number));
         }
-        const QStringList texts = {QString::number(c.Number),        QString::fromStdString(c.AppName),
-                                   QString::number(c.ProcessId),     QString::fromStdString(c.Service),
-                                   QString::number(c.Messages),      c.Connected ? "connected" : "gone"};
+        const QStringList texts = {QString::number(c.Number),    QString::fromStdString(c.AppName),
+                                   QString::number(c.ProcessId), QString::fromStdString(c.Service),
+                                   QString::number(c.Messages),  c.Connected ? "connected" : "gone"};
         for (int col = 0; col < texts.size(); ++col)
             if (item->text(col) != texts[col]) item->setText(col, texts[col]);
         item->setForeground(5, c.Connected ? QColor(0, 0x70, 0) : QColor(0x90, 0x90, 0x90));
@@ -134,7 +135,8 @@ QTreeWidgetItem* TClientsPanel::Listed(uint64_t client, int32_t command, const Q
             item->setText(ReqReply, "waiting\u2026");
             break;
         case TRequestResult::NoSuchClient:
-            item->setText(ReqReply, client ? "not sent: the client has gone" : "not sent: no client connected");
+            item->setText(ReqReply,
+                          client ? "not sent: the client has gone" : "not sent: no client connected");
             break;
         case TRequestResult::Failed:
             item->setText(ReqReply, "not sent: the socket refused it");
@@ -165,9 +167,11 @@ void TClientsPanel::Replied(const TReceivedRecord& reply) {
             QStringList values;
             for (const TLiveWatch& w : watches.Watches)
                 values << QString::fromStdString(w.Name) + " = " + QString::fromStdString(w.Value);
-            texts << QString("%1 watches").arg(watches.Watches.size()) + (values.isEmpty() ? "" : ": " + values.join(", "));
+            texts << QString("%1 watches").arg(watches.Watches.size()) +
+                         (values.isEmpty() ? "" : ": " + values.join(", "));
         } else {
-            for (const std::string& line : FormatPayload(reply.Record, "")) texts << QString::fromStdString(line).trimmed();
+            for (const std::string& line : FormatPayload(reply.Record, ""))
+                texts << QString::fromStdString(line).trimmed();
         }
         item->setText(ReqReply, texts.join(" | "));
         item->setToolTip(ReqReply, texts.join('\n'));

@@ -28,8 +28,9 @@ QString ValueText(const TJson& value) {
     if (value.is_object()) {
         auto name = value.find("ClassName");
         const QString count = QString("{%1}").arg(value.size());
-        return name != value.end() && name->is_string() ? QString::fromStdString(name->get<std::string>()) + " " + count
-                                                        : count;
+        return name != value.end() && name->is_string()
+                   ? QString::fromStdString(name->get<std::string>()) + " " + count
+                   : count;
     }
     if (value.is_array()) return QString("[%1]").arg(value.size());
     return QString::fromStdString(value.dump());
@@ -41,7 +42,8 @@ void AddChildren(QTreeWidgetItem* parent, const TJson& value) {
         if (child.is_structured()) AddChildren(item, child);
     };
     if (value.is_object())
-        for (auto it = value.begin(); it != value.end(); ++it) add(QString::fromStdString(it.key()), it.value());
+        for (auto it = value.begin(); it != value.end(); ++it)
+            add(QString::fromStdString(it.key()), it.value());
     else if (value.is_array())
         for (std::size_t i = 0; i < value.size(); ++i) add(QString("[%1]").arg(i), value[i]);
 }
@@ -55,7 +57,8 @@ QStringList SplitTextLines(const std::string& text) {
 }  // namespace
 
 std::optional<TTimerText> ParseTimerText(const std::string& text) {
-    static const std::regex ended(R"(^TIMER ENDED \[(.*)\] ms: (-?[0-9]+[.,][0-9]+) s: (-?[0-9]+[.,][0-9]+) m: (-?[0-9]+[.,][0-9]+)$)");
+    static const std::regex ended(
+        R"(^TIMER ENDED \[(.*)\] ms: (-?[0-9]+[.,][0-9]+) s: (-?[0-9]+[.,][0-9]+) m: (-?[0-9]+[.,][0-9]+)$)");
     static const std::regex started(R"(^Timer Started \[(.*)\]$)");
     std::smatch m;
     const auto number = [](std::string s) {
@@ -63,7 +66,8 @@ std::optional<TTimerText> ParseTimerText(const std::string& text) {
             if (c == ',') c = '.';
         return std::stod(s);
     };
-    if (std::regex_match(text, m, ended)) return TTimerText{m[1].str(), number(m[2]), number(m[3]), number(m[4])};
+    if (std::regex_match(text, m, ended))
+        return TTimerText{m[1].str(), number(m[2]), number(m[3]), number(m[4])};
     if (std::regex_match(text, m, started)) return TTimerText{m[1].str(), -1, 0, 0};
     return std::nullopt;
 }
@@ -116,15 +120,16 @@ void TDetailsPane::Show(const TStoredRecord* r) {
         objectBox->hide();
         return;
     }
-    FHeading->setText(QString("<b>%1</b> &nbsp; %2<br>client #%3 %4[%5] &nbsp; service {%6} &nbsp; class &lt;%7&gt;"
-                              "<br>received %8")
-                          .arg(LevelText(*r).toHtmlEscaped(), RecordTime(*r))
-                          .arg(r->ClientNumber)
-                          .arg(QString::fromStdString(r->App).toHtmlEscaped())
-                          .arg(r->ProcessId)
-                          .arg(QString::fromStdString(r->Service).toHtmlEscaped(),
-                               QString::fromStdString(r->Class).toHtmlEscaped(),
-                               QString::fromStdString(UtcTimeText(r->ReceivedMs))));
+    FHeading->setText(
+        QString("<b>%1</b> &nbsp; %2<br>client #%3 %4[%5] &nbsp; service {%6} &nbsp; class &lt;%7&gt;"
+                "<br>received %8")
+            .arg(LevelText(*r).toHtmlEscaped(), RecordTime(*r))
+            .arg(r->ClientNumber)
+            .arg(QString::fromStdString(r->App).toHtmlEscaped())
+            .arg(r->ProcessId)
+            .arg(QString::fromStdString(r->Service).toHtmlEscaped(),
+                 QString::fromStdString(r->Class).toHtmlEscaped(),
+                 QString::fromStdString(UtcTimeText(r->ReceivedMs))));
     if (const std::optional<TTimerText> timer = ParseTimerText(r->Text)) {
         const QString name = QString::fromStdString(timer->Name);
         FTimer->setText(timer->Ms < 0 ? QString("Timer \u201c%1\u201d started").arg(name)

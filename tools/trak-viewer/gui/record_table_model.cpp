@@ -170,7 +170,8 @@ int TRecordTableModel::Refresh() {
         const int64_t n = FReader->Count(added);
         // The cached last page may have been short; it grows now, so it is read again.
         for (auto it = FPages.begin(); it != FPages.end();)
-            it = it->second.Rows.size() < static_cast<std::size_t>(PageSize) ? FPages.erase(it) : std::next(it);
+            it = it->second.Rows.size() < static_cast<std::size_t>(PageSize) ? FPages.erase(it)
+                                                                             : std::next(it);
         FUpToId = newest;
         if (n == 0) return 0;
         beginInsertRows(QModelIndex(), static_cast<int>(FCount), static_cast<int>(FCount + n - 1));
@@ -218,8 +219,9 @@ const TRecordTableModel::TPage* TRecordTableModel::Page(int64_t index) const {
     }
     if (static_cast<int64_t>(rows.size()) < expected) FStale = true;
     if (FPages.size() >= MaxPages) {
-        auto oldest = std::min_element(FPages.begin(), FPages.end(),
-                                       [](const auto& a, const auto& b) { return a.second.Used < b.second.Used; });
+        auto oldest = std::min_element(FPages.begin(), FPages.end(), [](const auto& a, const auto& b) {
+            return a.second.Used < b.second.Used;
+        });
         FPages.erase(oldest);
     }
     TPage& page = FPages[index];

@@ -24,7 +24,7 @@
 #include "gui/viewer_session.h"
 #include "gui/viewer_window.h"
 #include "gui/watch_panel.h"
-#include "viewer_process.h"
+#include "gui/window_harness.h"
 
 namespace {
 
@@ -58,11 +58,7 @@ int main(int argc, char** argv) {
     const QString folder = QString::fromLocal8Bit(argv[1]);
     QApplication app(argc, argv);
     TTempFolder temp;
-    QSettings::setDefaultFormat(QSettings::IniFormat);
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, QString::fromStdString(temp.Path()));
-    TViewerOptions options;
-    options.Port = FreePort();
-    options.StorePath = temp / "records.db";
+    const TViewerOptions options = WindowTestOptions(temp);
     TViewerSession session(options);
     std::string error;
     if (!session.Bind(error)) {
@@ -93,7 +89,8 @@ int main(int argc, char** argv) {
             status = 1;
         }
     };
-    if (!Pump([&] { return RowWithText(model, "TIMER ENDED [load] ms: 1503.00 s: 1.00 m: 0.00") >= 0; }, 30000)) {
+    if (!Pump([&] { return RowWithText(model, "TIMER ENDED [load] ms: 1503.00 s: 1.00 m: 0.00") >= 0; },
+              30000)) {
         std::fprintf(stderr, "trak_viewer_picture: the records did not arrive\n");
         return 1;
     }

@@ -15,7 +15,8 @@ TViewerSession::TViewerSession(const TViewerOptions& options, QObject* parent)
         scratch.Path = FScratchFolder->filePath("records.db").toStdString();
         try {
             FScratchStore = std::make_unique<TRecordStore>(scratch);
-            if (!options.NoStore) Notice("! the records of this run are kept in " + scratch.Path + " until it ends");
+            if (!options.NoStore)
+                Notice("! the records of this run are kept in " + scratch.Path + " until it ends");
         } catch (const std::exception& e) {
             Notice(std::string("! no store for the window: ") + e.what());
         }

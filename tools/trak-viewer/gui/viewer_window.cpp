@@ -26,35 +26,31 @@
 #include "gui/viewer_session.h"
 #include "gui/watch_panel.h"
 
-TViewerWindow::TViewerWindow(TViewerSession& session, QWidget* parent) : QMainWindow(parent), FSession(session) {
+TViewerWindow::TViewerWindow(TViewerSession& session, QWidget* parent)
+    : QMainWindow(parent), FSession(session) {
     setWindowTitle("trak-viewer \u2014 " + QString::fromStdString(session.Endpoint()));
     FModel = new TRecordTableModel(session.StorePath(), this);
     FClock.start();
 
     FFilters = new TFilterBar;
-    FFilters->Services()->Values = [this] {
-        std::vector<std::pair<QString, QVariant>> values;
-        for (const std::string& v : FModel->Reader().DistinctValues(TRecordColumn::Service))
-            values.emplace_back(QString::fromStdString(v), QString::fromStdString(v));
-        return values;
+    // The store's values of a column, read when a list opens (a record without a class has none).
+    const auto storeValues = [this](TRecordColumn column) {
+        return [this, column] {
+            std::vector<std::pair<QString, QVariant>> values;
+            for (const std::string& v : FModel->Reader().DistinctValues(column))
+                if (!v.empty()) values.emplace_back(QString::fromStdString(v), QString::fromStdString(v));
+            return values;
+        };
     };
-    FFilters->Apps()->Values = [this] {
-        std::vector<std::pair<QString, QVariant>> values;
-        for (const std::string& v : FModel->Reader().DistinctValues(TRecordColumn::App))
-            values.emplace_back(QString::fromStdString(v), QString::fromStdString(v));
-        return values;
-    };
-    FFilters->Classes()->Values = [this] {
-        std::vector<std::pair<QString, QVariant>> values;
-        for (const std::string& v : FModel->Reader().DistinctValues(TRecordColumn::Class))
-            if (!v.empty()) values.emplace_back(QString::fromStdString(v), QString::fromStdString(v));
-        return values;
-    };
+    FFilters->Services()->Values = storeValues(TRecordColumn::Service);
+    FFilters->Apps()->Values = storeValues(TRecordColumn::App);
+    FFilters->Classes()->Values = storeValues(TRecordColumn::Class);
     FFilters->Clients()->Values = [this] {
         std::vector<std::pair<QString, QVariant>> values;
         for (const TViewerClient& c : FSession.Broker().Clients())
-            values.emplace_back(QString("#%1 %2[%3]").arg(c.Number).arg(QString::fromStdString(c.AppName)).arg(c.ProcessId),
-                                c.ClientId);
+            values.emplace_back(
+                QString("#%1 %2[%3]").arg(c.Number).arg(QString::fromStdString(c.AppName)).arg(c.ProcessId),
+                c.ClientId);
         return values;
     };
     connect(FFilters, &TFilterBar::FilterChanged, this, &TViewerWindow::ApplyFilter);
@@ -75,7 +71,8 @@ TViewerWindow::TViewerWindow(TViewerSession& session, QWidget* parent) : QMainWi
     for (int col = 0; col < 6; ++col) FTable->setColumnWidth(col, widths[col]);
     connect(FTable->verticalScrollBar(), &QScrollBar::valueChanged, this,
             [this](int value) { FFollow = value >= FTable->verticalScrollBar()->maximum(); });
-    connect(FTable->selectionModel(), &QItemSelectionModel::currentRowChanged, this, &TViewerWindow::ShowSelected);
+    connect(FTable->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            &TViewerWindow::ShowSelected);
     connect(FModel, &QAbstractItemModel::modelReset, this, [this] {
         connect(FTable->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
                 &TViewerWindow::ShowSelected, Qt::UniqueConnection);
@@ -151,12 +148,15 @@ TViewerWindow::TViewerWindow(TViewerSession& session, QWidget* parent) : QMainWi
     FClients->Send = [this](uint64_t client, const TViewerRequest& request) {
         return FSession.Request(client, request);
     };
-    FClients->WatchesAsked = [this](uint64_t client) { FWatches->SetClient(client, FClients->ClientName(client)); };
+    FClients->WatchesAsked = [this](uint64_t client) {
+        FWatches->SetClient(client, FClients->ClientName(client));
+    };
     FWatches->RequestWatches = [this](uint64_t client) {
         if (FSession.Request(client, {LOG_FORMAT_LIVE_WATCHES, {}}) != TRequestResult::Sent)
             FWatches->Live()->setChecked(false);
     };
-    for (const std::string& line : FSession.Notices()) FNotices->appendPlainText(QString::fromStdString(line));
+    for (const std::string& line : FSession.Notices())
+        FNotices->appendPlainText(QString::fromStdString(line));
     FSession.OnNotice = [this](const std::string& line) {
         FNotices->appendPlainText(QString::fromStdString(line));
         if (line[0] == '!') statusBar()->showMessage(QString::fromStdString(line), 10000);
@@ -206,8 +206,10 @@ void TViewerWindow::Tick() {
     }
     if (FClientTicks++ % 15 == 0) FClients->SetClients(FSession.Broker().Clients());
     QString counts = QString("%1 records shown").arg(FModel->rowCount());
-    if (Paused()) counts += " \u2014 paused";
-    else if (!FFollow) counts += " \u2014 not following (scrolled away)";
+    if (Paused())
+        counts += " \u2014 paused";
+    else if (!FFollow)
+        counts += " \u2014 not following (scrolled away)";
     if (const TRecordStore* store = FSession.Store()) {
         const TRecordStoreStats stats = store->Stats();
         counts += QString(" \u2014 %1 stored this run").arg(stats.Stored);
@@ -295,9 +297,12 @@ void TViewerWindow::SaveSettings() {
 
 void TViewerWindow::RestoreSettings() {
     QSettings settings;
-    if (settings.contains("window/geometry")) restoreGeometry(settings.value("window/geometry").toByteArray());
-    if (settings.contains("window/mainSplit")) FMainSplit->restoreState(settings.value("window/mainSplit").toByteArray());
-    if (settings.contains("window/topSplit")) FTopSplit->restoreState(settings.value("window/topSplit").toByteArray());
+    if (settings.contains("window/geometry"))
+        restoreGeometry(settings.value("window/geometry").toByteArray());
+    if (settings.contains("window/mainSplit"))
+        FMainSplit->restoreState(settings.value("window/mainSplit").toByteArray());
+    if (settings.contains("window/topSplit"))
+        FTopSplit->restoreState(settings.value("window/topSplit").toByteArray());
     if (settings.contains("table/header"))
         FTable->horizontalHeader()->restoreState(settings.value("table/header").toByteArray());
 }

@@ -29,10 +29,10 @@ long SendEveryKind(const std::string& service) {
     const char* const kClass = "tKinds";
     const char* const levels[] = {"an info", "an fyi", "a warning", "an error", "entered Run", "left Run"};
     for (int level = 0; level < 6; ++level)
-        CloudLog::Send(levels[level], static_cast<TLogLevel>(level), service, LOG_FORMAT_NONE, TBytes(), kClass,
-                       TBytes());
-    CloudLog::Send("three lines\nsecond line\nthird line", TLogLevel::Info, service, LOG_FORMAT_NONE, TBytes(),
-                   kClass, TBytes());
+        CloudLog::Send(levels[level], static_cast<TLogLevel>(level), service, LOG_FORMAT_NONE, TBytes(),
+                       kClass, TBytes());
+    CloudLog::Send("three lines\nsecond line\nthird line", TLogLevel::Info, service, LOG_FORMAT_NONE,
+                   TBytes(), kClass, TBytes());
     const std::string list = "alpha,\"b c\",gamma";
     CloudLog::Send("a list", TLogLevel::Info, service, LOG_FORMAT_TSTRINGS, TBytes(list.begin(), list.end()),
                    kClass, TBytes());
@@ -42,9 +42,10 @@ long SendEveryKind(const std::string& service) {
         R"({"ClassName":"TBowl","Name":"bowl","Fruits":[{"ClassName":"TApple","Weight":120},)"
         R"({"ClassName":"TPear","Weight":95}],"Full":true})";
     CloudLog::Send("bowl", TLogLevel::Info, service, LOG_FORMAT_OBJECT, ZCompress(object), kClass, TBytes());
-    CloudLog::Send("Timer Started [load]", TLogLevel::Info, service, LOG_FORMAT_NONE, TBytes(), kClass, TBytes());
-    CloudLog::Send("TIMER ENDED [load] ms: 1503.00 s: 1.00 m: 0.00", TLogLevel::Info, service, LOG_FORMAT_NONE,
-                   TBytes(), kClass, TBytes());
+    CloudLog::Send("Timer Started [load]", TLogLevel::Info, service, LOG_FORMAT_NONE, TBytes(), kClass,
+                   TBytes());
+    CloudLog::Send("TIMER ENDED [load] ms: 1503.00 s: 1.00 m: 0.00", TLogLevel::Info, service,
+                   LOG_FORMAT_NONE, TBytes(), kClass, TBytes());
     return 12;
 }
 

@@ -196,7 +196,8 @@ TEST(ViewerProgram, APortInUseIsNamedWithTheReason) {
     socklen_t size = sizeof address;
     ::getsockname(holder, reinterpret_cast<sockaddr*>(&address), &size);
     const std::string port = std::to_string(ntohs(address.sin_port));
-    TChildProcess viewer({TRAK_VIEWER_PROGRAM, "--console", "--port", port, "--no-store"}, folder / "viewer.out");
+    TChildProcess viewer({TRAK_VIEWER_PROGRAM, "--console", "--port", port, "--no-store"},
+                         folder / "viewer.out");
     EXPECT_EQ(viewer.Wait(), 1);
     EXPECT_EQ(viewer.Output(), "cannot bind tcp://127.0.0.1:" + port + ": Address already in use\n");
     ::close(holder);

@@ -13,21 +13,12 @@ namespace {
 using Col = TRecordTableModel;
 
 TEST_F(ViewerWindowTest, ABurstOf100000RecordsKeepsTheLoopAnsweringAndTheTableFollowing) {
-    QElapsedTimer clock;
-    clock.start();
-    qint64 last = 0, longest = 0;
-    QTimer probe;
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        longest = std::max(longest, clock.elapsed() - last);
-        last = clock.elapsed();
-    });
-    probe.start(10);
+    TLoopGapProbe probe(10);
     std::unique_ptr<TChildProcess> client = StartClient("burst", 100000);
     ASSERT_TRUE(Pump([&] { return Rows() == 100001; }, 300000)) << Rows();
     EXPECT_EQ(client->Wait(), 0);
-    probe.stop();
     // Generous: only a stuck loop fails here; the figure itself is the benchmark's.
-    EXPECT_LT(longest, 5000);
+    EXPECT_LT(probe.Longest(), 5000);
     EXPECT_EQ(Cell(100000, Col::ColText), "record 100000");
     EXPECT_EQ(Cell(50000, Col::ColText), "record 50000");
     EXPECT_EQ(Cell(1, Col::ColText), "record 1");

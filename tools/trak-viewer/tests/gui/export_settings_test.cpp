@@ -28,7 +28,8 @@ TEST_F(ViewerWindowTest, ExportsTheFilteredRecordsAsJsonLinesOrCsv) {
 
     QString error;
     const std::string json = Folder / "records.jsonl";
-    EXPECT_EQ(Window->Export(QString::fromStdString(json), TQueryOptions::TFormat::Json, error), 10) << error.toStdString();
+    EXPECT_EQ(Window->Export(QString::fromStdString(json), TQueryOptions::TFormat::Json, error), 10)
+        << error.toStdString();
     const std::vector<std::string> lines = FileLines(json);
     ASSERT_EQ(lines.size(), 10u);
     for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -46,7 +47,9 @@ TEST_F(ViewerWindowTest, ExportsTheFilteredRecordsAsJsonLinesOrCsv) {
     EXPECT_EQ(rows[0], kCsvHeader);
     EXPECT_NE(rows[2].find("\"line \"\"quoted\"\", with comma 1\""), std::string::npos) << rows[2];
 
-    EXPECT_EQ(Window->Export(QString::fromStdString(Folder / "no-such-folder/x.csv"), TQueryOptions::TFormat::Csv, error), -1);
+    EXPECT_EQ(Window->Export(QString::fromStdString(Folder / "no-such-folder/x.csv"),
+                             TQueryOptions::TFormat::Csv, error),
+              -1);
     EXPECT_TRUE(error.contains("cannot write")) << error.toStdString();
 }
 

@@ -33,7 +33,9 @@ TEST_F(ViewerWindowTest, ShowsEveryKindOfRecordWithItsLevelAndDetails) {
     }
     // Each level has a colour of its own, and the time column holds the record's date-time.
     const auto background = [&](int row) {
-        return Window->Model()->data(Window->Model()->index(row, Col::ColLevel), Qt::BackgroundRole).value<QColor>();
+        return Window->Model()
+            ->data(Window->Model()->index(row, Col::ColLevel), Qt::BackgroundRole)
+            .value<QColor>();
     };
     for (int a = 1; a <= 4; ++a)
         for (int b = a + 1; b <= 4; ++b) EXPECT_NE(background(a), background(b)) << a << " " << b;
@@ -54,9 +56,11 @@ TEST_F(ViewerWindowTest, ShowsEveryKindOfRecordWithItsLevelAndDetails) {
     EXPECT_FALSE(details->Tree()->isVisibleTo(details));
 
     select("a list");
-    EXPECT_TRUE(details->Lines()->toPlainText().contains("| b c")) << details->Lines()->toPlainText().toStdString();
+    EXPECT_TRUE(details->Lines()->toPlainText().contains("| b c"))
+        << details->Lines()->toPlainText().toStdString();
     select("a block");
-    EXPECT_TRUE(details->Lines()->toPlainText().contains("41 42")) << details->Lines()->toPlainText().toStdString();
+    EXPECT_TRUE(details->Lines()->toPlainText().contains("41 42"))
+        << details->Lines()->toPlainText().toStdString();
 
     select("bowl");
     ASSERT_TRUE(details->Tree()->isVisibleTo(details));

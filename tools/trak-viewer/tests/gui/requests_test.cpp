@@ -68,7 +68,7 @@ TEST_F(ViewerWindowTest, RequestsAreAnsweredBesideThemAndWatchesUpdateInPlace) {
     ASSERT_TRUE(Pump([&] { return watches->Value("requests").toInt() >= 4; }, 10000));
     watches->Live()->setChecked(false);
     EXPECT_EQ(watches->Table()->rowCount(), 3);
-    EXPECT_EQ(watches->Table()->item(0, 1), requestsCell);  // the same cell, its value changed
+    EXPECT_EQ(watches->Table()->item(0, 1), requestsCell);      // the same cell, its value changed
     EXPECT_EQ(panel->Requests()->topLevelItemCount(), listed);  // live updates do not fill the list
 
     // A request the client does not know gets no reply: said after the reply timeout.
@@ -77,7 +77,6 @@ TEST_F(ViewerWindowTest, RequestsAreAnsweredBesideThemAndWatchesUpdateInPlace) {
     EXPECT_EQ(panel->Requests()->topLevelItem(unknown)->text(TClientsPanel::ReqName), "request -7");
     EXPECT_TRUE(Pump([&] { return Reply(panel, unknown) == "no reply within 1500 ms"; }, 10000))
         << Reply(panel, unknown).toStdString();
-
 }
 
 // A client silent for longer than --gone-after is listed as gone, and a request to it is not sent.

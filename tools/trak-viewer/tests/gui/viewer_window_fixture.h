@@ -17,7 +17,7 @@
 #include "gui/record_table_model.h"
 #include "gui/viewer_session.h"
 #include "gui/viewer_window.h"
-#include "viewer_process.h"
+#include "gui/window_harness.h"
 
 inline QApplication& TestApplication() {
     static std::unique_ptr<QApplication> app = [] {
@@ -48,10 +48,7 @@ class ViewerWindowTest : public ::testing::Test {
   protected:
     void SetUp() override {
         TestApplication();
-        QSettings::setDefaultFormat(QSettings::IniFormat);
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, QString::fromStdString(Folder.Path()));
-        Options.Port = FreePort();
-        Options.StorePath = Folder / "records.db";
+        Options = WindowTestOptions(Folder);
         Options.ReplyTimeoutMs = 1500;
         Open();
     }

@@ -5,13 +5,15 @@
 //   BM_BurstLoopGap/window:0    the same with the session alone (broker and store in the loop, no
 //                               window): the peer the window's cost is read against
 //   BM_TablePages/rows:N        the table model over a store of N records (100,000 and 1,000,000):
-//                               a filter set anew (the count), the last page and a page in the
-//                               middle read, and 1000 new records taken in, per iteration
+//                               per iteration 1000 new records taken in and the newest page read
+//                               (what the repaint timer does while following); jump_ms: the filter
+//                               set anew (its count) and a page in the middle read, once
 // Counters: longest_gap_ms, gap_vs_session (the window's longest gap over the session's), records/s.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <filesystem>
 #include <memory>
@@ -101,11 +103,15 @@ void BM_TablePages(benchmark::State& state) {
     for (int64_t i = 1; i <= rows; ++i) store->Add(Row(i));
     store->WaitIdle(600000);
     TRecordTableModel model(options.Path);
+    // Jumping: the filter set anew (the count) and a page in the middle (read by position).
+    QElapsedTimer jump;
+    jump.start();
+    model.SetFilter({});
+    benchmark::DoNotOptimize(model.data(model.index(model.rowCount() / 2, TRecordTableModel::ColText)));
+    const double jumpMs = static_cast<double>(jump.nsecsElapsed()) / 1e6;
+    // Following: 1000 new records taken in and the newest page read, as the repaint timer does.
     int64_t next = rows + 1;
     for (auto _ : state) {
-        model.SetFilter({});
-        benchmark::DoNotOptimize(model.data(model.index(model.rowCount() - 1, TRecordTableModel::ColText)));
-        benchmark::DoNotOptimize(model.data(model.index(model.rowCount() / 2, TRecordTableModel::ColText)));
         state.PauseTiming();
         for (int i = 0; i < 1000; ++i) store->Add(Row(next++));
         store->WaitIdle(60000);
@@ -114,8 +120,14 @@ void BM_TablePages(benchmark::State& state) {
         benchmark::DoNotOptimize(model.data(model.index(model.rowCount() - 1, TRecordTableModel::ColText)));
     }
     state.counters["rows"] = static_cast<double>(model.rowCount());
+    state.counters["jump_ms"] = jumpMs;
 }
-BENCHMARK(BM_TablePages)->ArgName("rows")->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TablePages)
+    ->ArgName("rows")
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Iterations(20)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

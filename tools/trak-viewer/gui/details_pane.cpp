@@ -12,7 +12,6 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <nlohmann/json.hpp>
-#include <regex>
 
 #include "gui/record_table_model.h"
 #include "received_record.h"
@@ -57,19 +56,30 @@ QStringList SplitTextLines(const std::string& text) {
 }  // namespace
 
 std::optional<TTimerText> ParseTimerText(const std::string& text) {
-    static const std::regex ended(
-        R"(^TIMER ENDED \[(.*)\] ms: (-?[0-9]+[.,][0-9]+) s: (-?[0-9]+[.,][0-9]+) m: (-?[0-9]+[.,][0-9]+)$)");
-    static const std::regex started(R"(^Timer Started \[(.*)\]$)");
-    std::smatch m;
-    const auto number = [](std::string s) {
-        for (char& c : s)
-            if (c == ',') c = '.';
+    // A number as the timer writes it: digits, a "." or "," and digits, perhaps a minus first.
+    const auto number = [](std::string s) -> std::optional<double> {
+        const std::size_t start = !s.empty() && s[0] == '-' ? 1 : 0;
+        const std::size_t separator = s.find_first_of(".,", start);
+        if (separator == std::string::npos || separator == start || separator + 1 == s.size())
+            return std::nullopt;
+        for (std::size_t i = start; i < s.size(); ++i)
+            if (i != separator && (s[i] < '0' || s[i] > '9')) return std::nullopt;
+        s[separator] = '.';
         return std::stod(s);
     };
-    if (std::regex_match(text, m, ended))
-        return TTimerText{m[1].str(), number(m[2]), number(m[3]), number(m[4])};
-    if (std::regex_match(text, m, started)) return TTimerText{m[1].str(), -1, 0, 0};
-    return std::nullopt;
+    const std::string started = "Timer Started [", ended = "TIMER ENDED [";
+    if (text.starts_with(started) && text.size() > started.size() && text.back() == ']')
+        return TTimerText{text.substr(started.size(), text.size() - started.size() - 1), -1, 0, 0};
+    if (!text.starts_with(ended)) return std::nullopt;
+    const std::size_t at = text.rfind("] ms: ");
+    if (at == std::string::npos || at < ended.size()) return std::nullopt;
+    const std::string values = text.substr(at + 6);
+    const std::size_t s = values.find(" s: "), m = values.find(" m: ");
+    if (s == std::string::npos || m == std::string::npos || m < s) return std::nullopt;
+    const auto ms = number(values.substr(0, s)), seconds = number(values.substr(s + 4, m - s - 4)),
+               minutes = number(values.substr(m + 4));
+    if (!ms || !seconds || !minutes) return std::nullopt;
+    return TTimerText{text.substr(ended.size(), at - ended.size()), *ms, *seconds, *minutes};
 }
 
 TDetailsPane::TDetailsPane(QWidget* parent) : QWidget(parent) {

@@ -102,6 +102,8 @@ TEST(TimerText, ReadsTheTimerRecords) {
         {"Timer Started [GetInfoIf]", true, "GetInfoIf", -1},
         {"TIMER ENDED [load] ms: soon", false, "", 0},
         {"timer started [x]", false, "", 0},
+        {"TIMER ENDED [load] ms: 1503.00 s: 1.00", false, "", 0},
+        {"TIMER ENDED [load] ms: 15x3.00 s: 1.00 m: 0.00", false, "", 0},
     };
     for (const TCase& c : cases) {
         const std::optional<TTimerText> timer = ParseTimerText(c.Text);

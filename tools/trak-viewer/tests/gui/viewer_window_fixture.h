@@ -19,18 +19,28 @@
 #include "gui/viewer_window.h"
 #include "gui/window_harness.h"
 
+// The application ends with the test program's run (its environment's TearDown), before the
+// statics Qt's own clean-up still needs are gone.
+inline std::unique_ptr<QApplication> gTestApplication;
+class TQtTestEnvironment : public ::testing::Environment {
+  public:
+    void TearDown() override { gTestApplication.reset(); }
+};
+// GoogleTest owns the environment.
+inline ::testing::Environment* const gQtTestEnvironment =
+    ::testing::AddGlobalTestEnvironment(new TQtTestEnvironment);
+
 inline QApplication& TestApplication() {
-    static std::unique_ptr<QApplication> app = [] {
+    if (!gTestApplication) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
         static int argc = 1;
         static char name[] = "trak_viewer_gui_tests";
         static char* argv[] = {name, nullptr};
-        auto made = std::make_unique<QApplication>(argc, argv);
+        gTestApplication = std::make_unique<QApplication>(argc, argv);
         QCoreApplication::setOrganizationName("trak");
         QCoreApplication::setApplicationName("trak-viewer-tests");
-        return made;
-    }();
-    return *app;
+    }
+    return *gTestApplication;
 }
 
 // Runs the event loop until `done` holds (true) or timeoutMs passed (false).

@@ -1,7 +1,9 @@
 // trak-viewer: the log broker and viewer. Binds a ROUTER socket (tcp://127.0.0.1:7337 by default),
-// prints what clients send, keeps it in its record store, hands it on to a syslog server when asked,
-// and sends clients requests: interactively from standard input, or once from the command line for
-// scripts. `trak-viewer query` reads the store. See viewer_cli.h and query_command.h for the options.
+// shows what clients send, keeps it in its record store, hands it on to a syslog server when asked,
+// and sends clients requests. With a display (and built with Qt) it opens its window; otherwise, or
+// with --console, it prints the records and takes requests from standard input, or once from the
+// command line for scripts. `trak-viewer query` reads the store. See viewer_cli.h and
+// query_command.h for the options.
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,10 +15,13 @@
 #include <vector>
 
 #include "query_command.h"
-#include "record_store.h"
+#include "record_sinks.h"
 #include "syslog_forwarder.h"
 #include "viewer_broker.h"
 #include "viewer_cli.h"
+#ifdef TRAK_VIEWER_GUI
+#include "gui/viewer_gui.h"
+#endif
 
 namespace {
 
@@ -25,86 +30,6 @@ volatile std::sig_atomic_t gStop = 0;  // set by SIGINT and SIGTERM: the viewer 
 void OnStopSignal(int) {
     gStop = 1;
 }
-
-// Where the records go besides the console, and what it has to say about them.
-class TRecordSinks {
-  public:
-    TRecordSinks(const TViewerOptions& options, std::ostream& out) : FOut(out) {
-        if (!options.NoStore) {
-            TRecordStoreOptions store;
-            store.Path = options.StorePath.empty() ? DefaultStorePath() : options.StorePath;
-            store.CreateFolder = options.StorePath.empty();
-            store.KeepDays = options.KeepDays;
-            store.MaxBytes = static_cast<int64_t>(options.MaxMb) * 1024 * 1024;
-            try {
-                FStore = std::make_unique<TRecordStore>(store);
-                FOut << "keeping records in " << store.Path << std::endl;
-            } catch (const std::exception& e) {
-                FOut << "! store: " << e.what() << "; records are shown but not kept" << std::endl;
-            }
-        }
-        if (!options.Forward.empty()) {
-            TForwardTarget target;
-            std::string error;
-            ParseForwardTarget(options.Forward, target, error);  // checked with the options
-            FForwarder = std::make_unique<TSyslogForwarder>(target);
-            FOut << "forwarding records to " << options.Forward << std::endl;
-        }
-    }
-
-    void Add(const TReceivedRecord& received) {
-        if (FStore) FStore->Add(MakeStoredRecord(received));
-        if (FForwarder) FForwarder->Add(received);
-    }
-
-    // Reports new errors and drops, at most once a second.
-    void Report() {
-        const auto now = std::chrono::steady_clock::now();
-        if (now - FLastReport < std::chrono::seconds(1)) return;
-        FLastReport = now;
-        if (FStore) {
-            const TRecordStoreStats s = FStore->Stats();
-            if (s.Errors != FStoreErrors)
-                FOut << "! store: " << s.LastError << " (" << s.Failed << " records not stored so far)"
-                     << std::endl;
-            if (s.Dropped != FStoreDropped)
-                FOut << "! store: " << s.Dropped << " records dropped so far (the disk is behind)"
-                     << std::endl;
-            FStoreErrors = s.Errors;
-            FStoreDropped = s.Dropped;
-        }
-        if (FForwarder) {
-            const TSyslogForwarderStats s = FForwarder->Stats();
-            if (s.Errors != FForwardErrors) FOut << "! forward: " << s.LastError << std::endl;
-            if (s.Dropped != FForwardDropped)
-                FOut << "! forward: " << s.Dropped << " records dropped so far (the queue is full)"
-                     << std::endl;
-            FForwardErrors = s.Errors;
-            FForwardDropped = s.Dropped;
-        }
-    }
-
-    void Summary(const TViewerBroker& broker, std::ostream& out) {
-        out << "bad messages skipped: " << broker.BadMessages();
-        if (FStore) {
-            FStore->WaitIdle(5000);
-            const TRecordStoreStats s = FStore->Stats();
-            out << "; stored " << s.Stored << ", dropped " << s.Dropped << ", failed " << s.Failed;
-        }
-        if (FForwarder) {
-            const TSyslogForwarderStats s = FForwarder->Stats();
-            out << "; forwarded " << s.Sent << ", dropped " << s.Dropped;
-        }
-        out << std::endl;
-    }
-
-  private:
-    std::ostream& FOut;
-    std::unique_ptr<TRecordStore> FStore;
-    std::unique_ptr<TSyslogForwarder> FForwarder;
-    std::chrono::steady_clock::time_point FLastReport{};
-    uint64_t FStoreErrors = 0, FStoreDropped = 0, FForwardErrors = 0, FForwardDropped = 0;
-};
 
 // Sends one request to the first client heard, prints the reply and returns the exit code.
 int RunRequest(TViewerBroker& broker, TRecordSinks& sinks, const TViewerRequest& request, int timeoutMs) {
@@ -175,6 +100,16 @@ int main(int argc, char** argv) {
     if (options.Help) {
         std::cout << kViewerUsage;
         return 0;
+    }
+    if (!options.Console && !options.Scripted) {
+#ifdef TRAK_VIEWER_GUI
+        if (ViewerDisplayPresent()) return RunViewerWindow(argv[0], options);
+        std::cout << "no display (DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM are unset): running in the "
+                     "console"
+                  << std::endl;
+#else
+        std::cout << "built without the window: running in the console" << std::endl;
+#endif
     }
     std::signal(SIGINT, OnStopSignal);
     std::signal(SIGTERM, OnStopSignal);

@@ -245,6 +245,39 @@ std::string FormatStoredCsv(const TStoredRecord& r) {
     return line;
 }
 
+int64_t WriteStoredRecords(TRecordReader& reader, const TRecordFilter& filter, TQueryOptions::TFormat format,
+                           std::ostream& out, int64_t limit) {
+    constexpr int64_t kPage = 5000;
+    int64_t written = 0;
+    const auto print = [&](const std::vector<TStoredRecord>& rows) {
+        for (const TStoredRecord& r : rows) switch (format) {
+                case TQueryOptions::TFormat::Text:
+                    for (const std::string& line : FormatStoredText(r)) out << line << "\n";
+                    break;
+                case TQueryOptions::TFormat::Json:
+                    out << FormatStoredJson(r) << "\n";
+                    break;
+                case TQueryOptions::TFormat::Csv:
+                    out << FormatStoredCsv(r) << "\n";
+                    break;
+            }
+        written += static_cast<int64_t>(rows.size());
+    };
+    if (format == TQueryOptions::TFormat::Csv) out << kCsvHeader << "\n";
+    if (limit > 0) {
+        print(reader.Newest(filter, limit));
+        return written;
+    }
+    // Page by id, so that a long result neither waits for the whole nor holds it in memory.
+    for (int64_t after = 0;;) {
+        const std::vector<TStoredRecord> rows = reader.FetchAfter(filter, after, kPage);
+        print(rows);
+        if (rows.size() < static_cast<std::size_t>(kPage)) break;
+        after = rows.back().Id;
+    }
+    return written;
+}
+
 int RunQueryCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     TQueryOptions options;
     std::string error;
@@ -259,32 +292,7 @@ int RunQueryCommand(const std::vector<std::string>& args, std::ostream& out, std
     const std::string path = options.StorePath.empty() ? DefaultStorePath() : options.StorePath;
     try {
         TRecordReader reader(path);
-        constexpr int64_t kPage = 5000;
-        const auto print = [&](const std::vector<TStoredRecord>& rows) {
-            for (const TStoredRecord& r : rows) switch (options.Format) {
-                    case TQueryOptions::TFormat::Text:
-                        for (const std::string& line : FormatStoredText(r)) out << line << "\n";
-                        break;
-                    case TQueryOptions::TFormat::Json:
-                        out << FormatStoredJson(r) << "\n";
-                        break;
-                    case TQueryOptions::TFormat::Csv:
-                        out << FormatStoredCsv(r) << "\n";
-                        break;
-                }
-        };
-        if (options.Format == TQueryOptions::TFormat::Csv) out << kCsvHeader << "\n";
-        if (options.Limit > 0) {
-            print(reader.Newest(options.Filter, options.Limit));
-        } else {
-            // Page by id, so that a long result neither waits for the whole nor holds it in memory.
-            for (int64_t after = 0;;) {
-                const std::vector<TStoredRecord> rows = reader.FetchAfter(options.Filter, after, kPage);
-                print(rows);
-                if (rows.size() < static_cast<std::size_t>(kPage)) break;
-                after = rows.back().Id;
-            }
-        }
+        WriteStoredRecords(reader, options.Filter, options.Format, out, options.Limit);
         out.flush();
         return 0;
     } catch (const ERecordStoreError& e) {

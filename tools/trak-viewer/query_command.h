@@ -43,5 +43,11 @@ std::string FormatStoredJson(const TStoredRecord& record);
 std::string FormatStoredCsv(const TStoredRecord& record);
 extern const char* const kCsvHeader;
 
+// Writes the matching records in the format (csv: the header line first), paged by id; with a limit
+// the newest `limit`. The number of records written. Raises ERecordStoreError when the store cannot
+// be read.
+int64_t WriteStoredRecords(TRecordReader& reader, const TRecordFilter& filter, TQueryOptions::TFormat format,
+                           std::ostream& out, int64_t limit = 0);
+
 // Runs the command; the exit code (0, 1 when the store cannot be read, 64 for bad arguments).
 int RunQueryCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);

@@ -84,6 +84,14 @@ TWhere MakeWhere(const TRecordFilter& f) {
         w.And("received_ms < ?");
         w.Params.push_back({P::Int, "", *f.UntilMs});
     }
+    if (f.AfterId) {
+        w.And("id > ?");
+        w.Params.push_back({P::Int, "", *f.AfterId});
+    }
+    if (f.UpToId) {
+        w.And("id <= ?");
+        w.Params.push_back({P::Int, "", *f.UpToId});
+    }
     const std::string text = TextQuery(f.Text);
     if (!text.empty()) {
         w.And("id IN (SELECT rowid FROM records_text WHERE records_text MATCH ?)");

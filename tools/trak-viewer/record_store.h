@@ -72,6 +72,8 @@ struct TRecordFilter {
     std::vector<double> ClientIds;
     std::optional<int64_t> SinceMs;  // ReceivedMs >= SinceMs
     std::optional<int64_t> UntilMs;  // ReceivedMs < UntilMs
+    std::optional<int64_t> AfterId;  // Id > AfterId
+    std::optional<int64_t> UpToId;   // Id <= UpToId: a view that stays the same while records arrive
     // Words that must all occur in the text or the data (full-text search; case-insensitive,
     // whole words; a word ending in * matches as a prefix). Empty: no condition.
     std::string Text;

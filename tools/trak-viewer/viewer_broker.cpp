@@ -51,15 +51,20 @@ std::string TViewerBroker::BoundEndpoint() const {
     return std::string(endpoint, size - 1);
 }
 
-void TViewerBroker::Poll(int timeoutMs, bool watchStdin, bool& stdinReady) {
+bool TViewerBroker::Poll(int timeoutMs, bool watchStdin, bool& stdinReady) {
     stdinReady = false;
+    bool handled = false;
     zmq_pollitem_t items[2] = {{FSocket.Handle(), 0, ZMQ_POLLIN, 0}, {nullptr, STDIN_FILENO, ZMQ_POLLIN, 0}};
     const int rc = zmq_poll(items, watchStdin ? 2 : 1, timeoutMs);
     if (rc > 0) {
         if (watchStdin && (items[1].revents & (ZMQ_POLLIN | ZMQ_POLLERR))) stdinReady = true;
-        if (items[0].revents & ZMQ_POLLIN) Handle();
+        if (items[0].revents & ZMQ_POLLIN) {
+            Handle();
+            handled = true;
+        }
     }
     CheckTimers();
+    return handled;
 }
 
 void TViewerBroker::CheckTimers() {
@@ -74,7 +79,9 @@ void TViewerBroker::CheckTimers() {
         }
         FOut << "! no reply from client " << it->Client << " to the " << RequestName(it->Command)
              << " request within " << FSettings.ReplyTimeoutMs << " ms" << std::endl;
+        const TPending timedOut = *it;
         it = FPending.erase(it);
+        if (OnReplyTimeout) OnReplyTimeout(timedOut.Client, timedOut.Command);
     }
     const auto silence = std::chrono::milliseconds(FSettings.GoneAfterMs);
     for (TViewerClient& client : FClients)
@@ -163,7 +170,9 @@ void TViewerBroker::Handle() {
         client.AppName = received.Record.AppName;
         client.ProcessId = received.Record.ProcessId;
         client.ClientId = received.Record.ClientID;
-        client.Service = received.Service;
+        // A reply goes to the service the request named (the viewer's own): the client's service is
+        // the one its log records and its connect record carry.
+        if (received.Kind != TRecordKind::Reply) client.Service = received.Service;
         ++client.Messages;
         received.ClientNumber = client.Number;
         if (received.Kind == TRecordKind::Reply) {

@@ -73,8 +73,9 @@ class TViewerBroker {
 
     // Waits up to timeoutMs for a message (and for standard input when `watchStdin`), handles one
     // message if it came, reports requests that timed out and clients that went silent, and tells
-    // whether standard input is readable.
-    void Poll(int timeoutMs, bool watchStdin, bool& stdinReady);
+    // whether standard input is readable. True when a message was handled (a caller that drains the
+    // socket calls again at once).
+    bool Poll(int timeoutMs, bool watchStdin, bool& stdinReady);
 
     // Sends a request to the connected client with that number (NoSuchClient at once for an unknown
     // or gone client) and hands it on through OnRecord as a record of kind Request.
@@ -88,6 +89,9 @@ class TViewerBroker {
     uint64_t BadMessages() const { return FBadMessages; }
     // Told for every record accepted (after it has been printed) and every request sent.
     std::function<void(const TReceivedRecord&)> OnRecord;
+    // Told for every request that got no reply within ReplyTimeoutMs (after it has been printed):
+    // the client's number and the command.
+    std::function<void(uint64_t client, int32_t command)> OnReplyTimeout;
 
   private:
     using TClientList = std::list<TViewerClient>;  // most recently heard first

@@ -6,10 +6,12 @@
 #include "viewer_broker.h"
 
 const char* const kViewerUsage =
-    "usage: trak-viewer [--bind ADDRESS] [--port N] [--request memory|watches|command:<text>|info|alive]\n"
+    "usage: trak-viewer [--console] [--bind ADDRESS] [--port N]\n"
+    "                   [--request memory|watches|command:<text>|info|alive]\n"
     "                   [--timeout ms] [--db FILE | --no-store] [--keep-days N] [--max-mb N]\n"
     "                   [--forward syslog+tcp://HOST:PORT] [--gone-after s] [--reply-timeout ms]\n"
     "       trak-viewer query --help\n"
+    "  --console        stay in the terminal when a display is present (the window is the default)\n"
     "  --bind ADDRESS   where the broker listens: 127.0.0.1 (the default), an interface address,\n"
     "                   * for every IPv4 interface, :: for every interface\n"
     "  --db FILE        where the records are kept (default $XDG_DATA_HOME/trak-viewer/records.db)\n"
@@ -113,6 +115,10 @@ bool ParseViewerOptions(const std::vector<std::string>& args, TViewerOptions& op
         const std::string& arg = args[i];
         if (arg == "--help" || arg == "-h") {
             options.Help = true;
+            continue;
+        }
+        if (arg == "--console") {
+            options.Console = true;
             continue;
         }
         if (arg == "--no-store") {

@@ -1,6 +1,6 @@
 // The viewer's command line and its interactive commands.
 //
-//   trak-viewer [--bind ADDRESS] [--port N] [--request memory|watches|command:<text>|info|alive]
+//   trak-viewer [--console] [--bind ADDRESS] [--port N] [--request memory|watches|command:<text>|info|alive]
 //               [--timeout ms] [--db FILE | --no-store] [--keep-days N] [--max-mb N]
 //               [--forward syslog+tcp://HOST:PORT] [--gone-after s] [--reply-timeout ms]
 //   trak-viewer query ...   (see query_command.h)
@@ -38,6 +38,7 @@ struct TViewerOptions {
     std::string Forward;   // syslog+tcp://HOST:PORT, empty: no forwarding
     int GoneAfterS = 300;  // silence after which a client counts as gone
     int ReplyTimeoutMs = 5000;
+    bool Console = false;  // the terminal even when a display is present
 };
 
 extern const char* const kViewerUsage;

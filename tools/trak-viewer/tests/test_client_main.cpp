@@ -6,16 +6,50 @@
 //
 // Sends COUNT records "T i" (i from 1; T is "record" by default; with --exact the text alone), or as
 // many as it can for S seconds (--seconds); with --object each carries the JSON text as its object
-// dump. Then it stays connected for MS milliseconds (answering requests), flushes and ends. It
-// prints the number of records it handed to the transport.
+// dump. With --every-kind it first sends one record of every kind a client sends (each level, a
+// text of several lines, a string list, a memory block, an object dump, a timer). Then it stays
+// connected for MS milliseconds (answering requests: its live watches "requests", which counts the
+// watch requests, "service" and "load"; its information text; custom commands answered with
+// "echo: " and the command), flushes and ends. It prints the number of records it handed to the
+// transport.
 #include <chrono>
 #include <cstdio>
 #include <string>
 #include <thread>
 
 #include "core/main_thread.h"
+#include "core/message_bus.h"
 #include "transport/cloud_log.h"
 #include "transport/zlib_stream.h"
+
+namespace {
+
+// One record of every kind a client sends, with the class tag tKinds.
+long SendEveryKind(const std::string& service) {
+    const char* const kClass = "tKinds";
+    const char* const levels[] = {"an info", "an fyi", "a warning", "an error", "entered Run", "left Run"};
+    for (int level = 0; level < 6; ++level)
+        CloudLog::Send(levels[level], static_cast<TLogLevel>(level), service, LOG_FORMAT_NONE, TBytes(),
+                       kClass, TBytes());
+    CloudLog::Send("three lines\nsecond line\nthird line", TLogLevel::Info, service, LOG_FORMAT_NONE,
+                   TBytes(), kClass, TBytes());
+    const std::string list = "alpha,\"b c\",gamma";
+    CloudLog::Send("a list", TLogLevel::Info, service, LOG_FORMAT_TSTRINGS, TBytes(list.begin(), list.end()),
+                   kClass, TBytes());
+    const TBytes block = {0x00, 0x01, 0x41, 0x42, 0xff};
+    CloudLog::Send("a block", TLogLevel::Info, service, LOG_FORMAT_MEMORY, block, kClass, TBytes());
+    const std::string object =
+        R"({"ClassName":"TBowl","Name":"bowl","Fruits":[{"ClassName":"TApple","Weight":120},)"
+        R"({"ClassName":"TPear","Weight":95}],"Full":true})";
+    CloudLog::Send("bowl", TLogLevel::Info, service, LOG_FORMAT_OBJECT, ZCompress(object), kClass, TBytes());
+    CloudLog::Send("Timer Started [load]", TLogLevel::Info, service, LOG_FORMAT_NONE, TBytes(), kClass,
+                   TBytes());
+    CloudLog::Send("TIMER ENDED [load] ms: 1503.00 s: 1.00 m: 0.00", TLogLevel::Info, service,
+                   LOG_FORMAT_NONE, TBytes(), kClass, TBytes());
+    return 12;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 4) {
@@ -29,11 +63,11 @@ int main(int argc, char** argv) {
     int level = 0;
     double seconds = 0;
     int stayMs = 0;
-    bool exact = false;
+    bool exact = false, everyKind = false;
     for (int i = 4; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--exact") {
-            exact = true;
+        if (arg == "--exact" || arg == "--every-kind") {
+            (arg == "--exact" ? exact : everyKind) = true;
             continue;
         }
         if (i + 1 >= argc) return 64;
@@ -55,11 +89,22 @@ int main(int argc, char** argv) {
     }
     TMainThreadDispatcher::Instance();  // this thread answers the live-watch requests
     CloudLog::SetLogLevel(TLogLevel::Info);
+    int watchRequests = 0;  // main thread only
+    TMessageManager::DefaultManager().SubscribeToMessage<TLiveWatchesMessage>(
+        [&](TObject*, TLiveWatchesMessage& message) {
+            message.Add("requests", ++watchRequests, TWatchAlign::Right);
+            message.Add("service", service);
+            message.Add("load", 0.25 * watchRequests, 2, TWatchAlign::Right);
+        });
+    SetLoggerInfoStr("exe=trak_viewer_test_client\r\nservice=" + service + "\r\n");
     CloudLog::Connect(endpoint, service);
+    if (TCloudLogger* logger = CloudLog::FLogger())
+        logger->SetonQr9Cmd(tCommandInEvent(
+            [](TObject*, const std::string& command, std::string& reply) { reply = "echo: " + command; }));
     const TBytes data = object.empty() ? TBytes() : ZCompress(object);
     const int32_t format = object.empty() ? LOG_FORMAT_NONE : LOG_FORMAT_OBJECT;
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    long sent = 0;
+    long sent = everyKind ? SendEveryKind(service) : 0;
     for (long i = 1; seconds > 0 ? std::chrono::steady_clock::now() < end : i <= count; ++i) {
         CloudLog::Send(exact ? text : text + " " + std::to_string(i), static_cast<TLogLevel>(level), service,
                        format, data, logClass, TBytes());

@@ -128,14 +128,16 @@ inline int FreePort() {
     return ntohs(address.sin_port);
 }
 
-// The viewer program on a loopback port of its own, with the given further arguments.
+// The viewer program in its console mode on a loopback port of its own, with the given further
+// arguments.
 class TViewerProcess {
   public:
     TViewerProcess(const TTempFolder& folder, const std::string& name, std::vector<std::string> args,
                    long fileSizeLimit = 0)
         : FProcess(
               [&] {
-                  std::vector<std::string> argv = {TRAK_VIEWER_PROGRAM, "--port", std::to_string(FreePort())};
+                  std::vector<std::string> argv = {TRAK_VIEWER_PROGRAM, "--console", "--port",
+                                                   std::to_string(FreePort())};
                   argv.insert(argv.end(), args.begin(), args.end());
                   return argv;
               }(),

@@ -196,10 +196,38 @@ TEST(ViewerProgram, APortInUseIsNamedWithTheReason) {
     socklen_t size = sizeof address;
     ::getsockname(holder, reinterpret_cast<sockaddr*>(&address), &size);
     const std::string port = std::to_string(ntohs(address.sin_port));
-    TChildProcess viewer({TRAK_VIEWER_PROGRAM, "--port", port, "--no-store"}, folder / "viewer.out");
+    TChildProcess viewer({TRAK_VIEWER_PROGRAM, "--console", "--port", port, "--no-store"},
+                         folder / "viewer.out");
     EXPECT_EQ(viewer.Wait(), 1);
     EXPECT_EQ(viewer.Output(), "cannot bind tcp://127.0.0.1:" + port + ": Address already in use\n");
     ::close(holder);
+}
+
+// Without a display the viewer stays in the terminal and says so; with --console it says nothing
+// about displays. Either way it is the console viewer: it lists, and shows records.
+TEST(ViewerProgram, WithoutADisplayFallsBackToTheConsoleAndSaysSo) {
+    TTempFolder folder;
+    const char* names[] = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
+    std::vector<std::pair<std::string, std::string>> saved;
+    for (const char* name : names)
+        if (const char* value = std::getenv(name)) saved.emplace_back(name, value);
+    for (const char* name : names) ::unsetenv(name);
+    const int port = FreePort();
+    TChildProcess viewer({TRAK_VIEWER_PROGRAM, "--port", std::to_string(port), "--no-store"},
+                         folder / "viewer.out");
+    for (const auto& [name, value] : saved) ::setenv(name.c_str(), value.c_str(), 1);
+    const std::string endpoint = "tcp://127.0.0.1:" + std::to_string(port);
+    ASSERT_TRUE(WaitUntil([&] { return viewer.Output().find("listening on") != std::string::npos; }))
+        << viewer.Output();
+    ASSERT_EQ(RunTestClient(folder, endpoint, "svc", 3), 0);
+    ASSERT_TRUE(WaitUntil([&] { return viewer.Output().find("record 3") != std::string::npos; }))
+        << viewer.Output();
+    viewer.Signal(SIGTERM);
+    EXPECT_EQ(viewer.Wait(), 0);
+    const std::vector<std::string> lines = Lines(viewer.Output());
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(lines[0].starts_with("no display") || lines[0].starts_with("built without the window"))
+        << lines[0];
 }
 
 }  // namespace

@@ -64,4 +64,4 @@ examples: configure
 	@examples/run-examples $(BUILD)
 
 clean:
-	rm -rf build build-asan build-bench build-fuzz build-tsan build-examples
+	rm -rf build build-asan build-bench build-fuzz build-shared build-tsan

@@ -17,17 +17,15 @@ set(KJ_PACKAGE_kjson_HEADERS core json persistence kjson ajo)
 set(KJ_PACKAGE_trak_TARGETS trak ktransport)
 set(KJ_PACKAGE_trak_HEADERS log transport)
 
-# The build tree gives the libraries the source folder as include folder and links the warning
-# flags privately; installed, the include folder is the prefix's and the warnings stay behind.
+# In the build tree the libraries name the source folder (and header-only helpers such as
+# protozero) as include folders and link the warning flags privately. Installed, their one include
+# folder is the prefix's (the public headers need nothing else that their linked targets do not
+# bring), and the warnings stay behind.
 function(kj_prepare_for_install target)
   get_target_property(dirs ${target} INTERFACE_INCLUDE_DIRECTORIES)
   set(kept "$<INSTALL_INTERFACE:${KJ_INSTALL_INCLUDEDIR}>")
   foreach(dir IN LISTS dirs)
-    if(dir MATCHES "^(${PROJECT_SOURCE_DIR}|${PROJECT_BINARY_DIR})(/|$)")
-      list(APPEND kept "$<BUILD_INTERFACE:${dir}>")
-    else()
-      list(APPEND kept "${dir}")
-    endif()
+    list(APPEND kept "$<BUILD_INTERFACE:${dir}>")
   endforeach()
   set_property(TARGET ${target} PROPERTY INTERFACE_INCLUDE_DIRECTORIES "${kept}")
   get_target_property(libs ${target} INTERFACE_LINK_LIBRARIES)

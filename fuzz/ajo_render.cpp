@@ -21,6 +21,7 @@
 
 #include "ajo/annotation_processor.h"
 #include "core/exception.h"
+#include "log/logger.h"
 
 namespace {
 

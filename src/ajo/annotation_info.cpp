@@ -6,7 +6,7 @@
 
 #include "ajo/json_document.h"
 #include "ajo/json_unescape.h"
-#include "log/logger.h"
+#include "json/kj_report.h"
 
 K_REFLECT(TAJStringOptions) {
     published("RemoveEsc", &TAJStringOptions::fRemoveEsc);
@@ -44,7 +44,7 @@ TAJInfo::TAJInfo(std::unique_ptr<TJV> ajv)
 
 TAJInfo::~TAJInfo() {
     Fjv.reset();
-    trak->Send(Variant("AJINFO DESTROY!"), kNormal);
+    TKjReporter().Send(Variant("AJINFO DESTROY!"), kNormal);
 }
 
 const TAJProps* TAJInfo::PropsOf(const std::string& objectPath) const {
@@ -152,7 +152,7 @@ void TAJInfo::WriteBack(TJV& object, const TAJProps& props) const {
         for (const auto& [key, value] : props.Entries()) aj_doc::AppendMember(rebuilt, key, TJV(value));
         members = std::move(rebuilt);
     } catch (const std::exception& e) {
-        trak->error("DoObject", Variant(std::string(e.what())), kError);
+        TKjReporter().error("DoObject", Variant(std::string(e.what())), kError);
     }
 }
 
@@ -171,8 +171,8 @@ std::string TAJInfo::jvString() const {
         if (FStringOptions->fRemoveEsc) text = UnescapePrinted(text, "\r\n");
         return text;
     } catch (const std::exception& e) {
-        trak->error("JVString", Variant(std::string(e.what())), kError);
-        trak->Send("String", Variant(text), kNormal);
+        TKjReporter().error("JVString", Variant(std::string(e.what())), kError);
+        TKjReporter().Send("String", Variant(text), kNormal);
         return {};
     }
 }

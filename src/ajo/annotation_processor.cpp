@@ -9,6 +9,7 @@
 
 #include "ajo/member_order.h"
 #include "core/exception.h"
+#include "json/kj_report.h"
 
 K_REFLECT(tAJO) {
     published("AutoDates", &tAJO::FAutoDates);
@@ -118,9 +119,9 @@ TAJInfo* tAJO::joInfo(const std::string& aJson) {
     try {
         return parse(std::make_unique<TJV>(ParseAnnotatedText(aJson)), false);
     } catch (const std::exception& e) {
-        trak->error("joinfo", Variant(std::string(e.what())), kError);
+        TKjReporter().error("joinfo", Variant(std::string(e.what())), kError);
     } catch (...) {
-        trak->error("joinfo", Variant(std::string("an exception of unknown type")), kError);
+        TKjReporter().error("joinfo", Variant(std::string("an exception of unknown type")), kError);
     }
     return nullptr;
 }
@@ -262,7 +263,7 @@ void tAJO::ReportUnusable(const TAJInfo& info) const {
         text += ": " + unusable[i].reason;
     }
     if (unusable.size() > kListed) text += "; and " + std::to_string(unusable.size() - kListed) + " more";
-    trak->Send("annotations not used", Variant(text), kWarn);
+    TKjReporter().Send("annotations not used", Variant(text), kWarn);
 }
 
 // ---- annotation keys ----------------------------------------------------------------------------

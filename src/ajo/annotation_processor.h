@@ -34,7 +34,7 @@
 #include "ajo/json_document.h"
 #include "ajo/value_converter.h"
 #include "core/classes.h"
-#include "log/logger.h"
+#include "core/module_ref.h"
 
 enum tAJODateFormat { dfShort, dfLong };
 K_ENUM(tAJODateFormat, dfShort, dfLong)

@@ -25,7 +25,7 @@
 
 #include "ajo/annotation_keys.h"
 #include "core/classes.h"
-#include "log/logger.h"
+#include "core/module_ref.h"
 
 class tAJC : public TPersistent {
     K_CLASS(tAJC, TPersistent)

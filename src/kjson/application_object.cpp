@@ -5,6 +5,7 @@
 #include "core/exception.h"
 #include "core/platform.h"
 #include "core/text_file.h"
+#include "json/kj_report.h"
 #include "kjson/kj_ops.h"
 #include "kjson/kj_saver.h"
 
@@ -39,14 +40,14 @@ std::string TAO::GetAOName() {
 
 void TAO::AfterConstruction() {
     TPersistent::AfterConstruction();
-    tLogTest* log = tACH::trak(this);
-    log->Send(Variant("AO after cons"), kNormal);
+    const TKjReporter log(this);
+    log.Send(Variant("AO after cons"), kNormal);
     FAOG = std::to_string(static_cast<uint32_t>(ReadTimeStampCounter()));
     FAOGS = FAOG;
     if (!DisableList) GetAOList()->Add(this);
     RegisterClass(ClassType());
     AfterCreate();
-    log->Send(Variant("AO after cons ends"), kNormal);
+    log.Send(Variant("AO after cons ends"), kNormal);
 }
 
 std::string TAO::Folder() {
@@ -76,7 +77,7 @@ bool TAO::Save() {
         WriteTextFile(path, text);
         return fs::exists(path);
     } catch (const std::exception& e) {
-        tACH::trak(this)->error(Variant(e.what()), kError);
+        TKjReporter(this).error(Variant(e.what()), kError);
         return false;
     }
 }
@@ -87,7 +88,7 @@ bool TAO::Load() {
         if (!fs::exists(path)) return false;
         return kjtoObject(ReadTextFile(path), this, true);
     } catch (const std::exception& e) {
-        tACH::trak(this)->error(Variant(e.what()), kError);
+        TKjReporter(this).error(Variant(e.what()), kError);
         return false;
     }
 }

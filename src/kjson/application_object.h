@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "core/classes.h"
-#include "log/logger.h"
+#include "core/module_ref.h"
 
 class TAO : public TPersistent {
     K_CLASS(TAO, TPersistent)

@@ -4,9 +4,9 @@
 #include <fstream>
 
 #include "core/text_file.h"
+#include "json/kj_report.h"
 #include "kjson/download_file.h"
 #include "kjson/json_minify.h"
-#include "log/logger.h"
 
 K_REFLECT(TJSerial) {
     unit("libKJson");
@@ -67,7 +67,7 @@ std::string TJSerial::Loadobject(TObject* aobject, const std::string& fn,
                                  tSerializeroptions* aSerialOptions) {
     const std::string J = LoadJSFile(fn);
     if (J.empty()) {
-        tACH::trak(this)->error("Could not load", Variant(fn), kError);
+        TKjReporter(this).error("Could not load", Variant(fn), kError);
         return "";
     }
     MakeSerializer(aSerialOptions)->JsonToObject(aobject, J);
@@ -97,17 +97,17 @@ bool TJSerial::downloadfile(const std::string& aURL, const std::string& afn) {
     try {
         const THttpResponse response = HttpGet(aURL);
         if (response.Status != 200) {
-            tACH::trak(this)->error(Variant("Failed to download " + aURL), kError);
+            TKjReporter(this).error(Variant("Failed to download " + aURL), kError);
             return false;
         }
         std::ofstream out(afn, std::ios::binary | std::ios::trunc);
         out.write(response.Body.data(), static_cast<std::streamsize>(response.Body.size()));
         out.close();
         if (!out) throw EFileError("Cannot write " + afn);
-        tACH::trak(this)->Send(Variant("Downloaded " + aURL), kNormal);
+        TKjReporter(this).Send(Variant("Downloaded " + aURL), kNormal);
         return true;
     } catch (const std::exception& e) {
-        tACH::trak(this)->Send(Variant(std::string("Error downloading ") + e.what()), kNormal);
+        TKjReporter(this).Send(Variant(std::string("Error downloading ") + e.what()), kNormal);
         return false;
     }
 }
@@ -119,7 +119,7 @@ int StringtoFile(const std::string& astring, const std::string& afilename) {
         WriteTextFile(afilename, astring);
         return 0;
     } catch (const std::exception& e) {
-        trak->error("Stringtofile", Variant(std::string(e.what())), kError);
+        TKjReporter().error("Stringtofile", Variant(std::string(e.what())), kError);
         return -1;
     }
 }

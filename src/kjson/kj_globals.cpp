@@ -2,9 +2,9 @@
 
 #include <mutex>
 
+#include "json/kj_report.h"
 #include "kjson/json_minify.h"
 #include "kjson/kj_ops.h"
-#include "log/log_config.h"
 
 K_REFLECT(tKJGlobalSettings) {
     published("ExComps", &tKJGlobalSettings::ExComps, &tKJGlobalSettings::setExComps);
@@ -41,13 +41,8 @@ void tKJGlobalSettings::setlogonlyexcluded(bool Value) {
 void tKJGlobalSettings::setlog(bool Value) {
     Flog = Value;
     kJsonLog = Value;
-    for (const char* name : kLoggedClasses)
-        if (tLogClassCFG* cfg = trakCFG(name)->GetMyCFG()) cfg->Setenable(Value);
-    trak()->Send("GlobalSEttings.setlog", Variant(Value), kNormal);
-}
-
-tLogTest* tKJGlobalSettings::trak() {
-    return tACH::trak(this);
+    for (const char* name : kLoggedClasses) SwitchKjClassReports(name, Value);
+    TKjReporter(this).Send("GlobalSEttings.setlog", Variant(Value), kNormal);
 }
 
 namespace {

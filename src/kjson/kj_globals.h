@@ -1,12 +1,14 @@
 // tKJGlobalSettings: the object through which the application changes the persistence library's
 // four switches (kJsonLog, kJsonLogOnlyExcluded, kJsonLogEvents, kJsonExComps). Its log setter also
-// switches the logging of the library's own classes in the logger configuration.
+// switches the reports of the library's own classes (through the installed class switch: trak's
+// turns their class loggers on or off in the logger configuration).
 #pragma once
 
 #include <memory>
 #include <string>
 
-#include "log/logger.h"
+#include "core/classes.h"
+#include "core/module_ref.h"
 
 class tKJGlobalSettings : public TObject {
     K_CLASS(tKJGlobalSettings, TObject)
@@ -23,7 +25,6 @@ class tKJGlobalSettings : public TObject {
     void setlogonlyexcluded(bool Value);
     // Stores Value in log and kJsonLog, switches the loggers of the classes below, logs the change.
     void setlog(bool Value);
-    tLogTest* trak();
 
     // The classes whose logging setlog switches, in order.
     static const char* const kLoggedClasses[6];

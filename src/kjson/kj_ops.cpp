@@ -7,6 +7,7 @@
 
 #include "core/controls.h"
 #include "core/exception.h"
+#include "json/kj_report.h"
 #include "kjson/str_utils.h"
 #include "persistence/persistence.h"
 
@@ -222,16 +223,16 @@ tKJItem* tKJOps::AddItem(const std::string& aJson, TObject* aObject, const std::
 }
 
 void tKJOps::LogBefore(const std::string& ainfo) {
-    tLogTest* log = tACH::trak(this);
-    log->Send(Variant("START OPERATION " + ainfo), kNormal);
-    log->Send("mode", Variant(GetEnumName(TypeInfoOf<tKJMode>(), Fmode)), kNormal);
+    const TKjReporter log(this);
+    log.Send(Variant("START OPERATION " + ainfo), kNormal);
+    log.Send("mode", Variant(GetEnumName(TypeInfoOf<tKJMode>(), Fmode)), kNormal);
     Variant props = Variant::Array1D(varVariant, 0, static_cast<int>(Fprops.size()) - 1);
     for (size_t i = 0; i < Fprops.size(); ++i) props.At({static_cast<int>(i)}) = Variant(Fprops[i]);
-    log->Send("Props", props, kNormal);
+    log.Send("Props", props, kNormal);
 }
 
 void tKJOps::LogAfter(const std::string& ainfo) {
-    tACH::trak(this)->Send(Variant("END OPERATION " + ainfo), kNormal);
+    TKjReporter(this).Send(Variant("END OPERATION " + ainfo), kNormal);
 }
 
 tKJItem* tKJOps::json(TObject* aaObject, const std::string& aname) {
@@ -248,7 +249,7 @@ tKJItem* tKJOps::json(TObject* aaObject, const std::string& aname) {
     auto engineLog =
         engine.QRSaveSettingsToStream(obj, static_cast<int32_t>(Fmode), Fprops, kJsonLog,
                                       kJsonLogOnlyExcluded, kJsonLogEvents, kJsonExComps, stream);
-    if (kJsonLog) tACH::trak(this)->Send("KJWRITERlog", engineLog.get());
+    if (kJsonLog) TKjReporter(this).Send("KJWRITERlog", engineLog.get());
     FPropList->Assign(&engine.proplist());
     fJson = stream.str();
     // An automatic name only for an item that has none: a second write keeps the first name.
@@ -268,9 +269,9 @@ tKJItem* tKJOps::json(TObject* aaObject, const std::string& aname) {
 }
 
 std::string tKJOps::LoadFromJson(TObject* aaObject, const std::string& j) {
-    tLogTest* log = tACH::trak(this);
+    const TKjReporter log(this);
     if (j.empty()) {
-        log->error(Variant(" tKJOps.LoadObject - no json"), kError);
+        log.error(Variant(" tKJOps.LoadObject - no json"), kError);
         return {};
     }
     TClassTypeKeep keep;
@@ -290,7 +291,7 @@ std::string tKJOps::LoadFromJson(TObject* aaObject, const std::string& j) {
         auto engineLog =
             engine.QRLoadSettingsFromText(aaObject, static_cast<int32_t>(Fmode), Fprops, kJsonLog,
                                           kJsonLogOnlyExcluded, kJsonLogEvents, kJsonExComps, j);
-        if (kJsonLog) log->Send("kjREADERlog", engineLog.get());
+        if (kJsonLog) log.Send("kjREADERlog", engineLog.get());
         KPersistence::FIOReference = savedIO;
         SetExcludeComponents(savedComps);
         LogAfter("LoadFromJson");
@@ -298,7 +299,7 @@ std::string tKJOps::LoadFromJson(TObject* aaObject, const std::string& j) {
     } catch (const std::exception& e) {
         KPersistence::FIOReference = savedIO;
         SetExcludeComponents(savedComps);
-        log->error(" tKJOps.LoadObject", e.what(), kError);
+        log.error(" tKJOps.LoadObject", e.what(), kError);
         return {};
     }
 }
@@ -319,10 +320,10 @@ int32_t tKJOps::SaveAll(const std::string& afn) {
 }
 
 std::string tKJOps::LoadObject(TObject* aaObject, const std::string& afn, const std::string& aname) {
-    tLogTest* log = tACH::trak(this);
+    const TKjReporter log(this);
     const std::string j = Saver()->LoadItemFromFile(afn, aname);
     if (j.empty()) {
-        log->error(Variant(" tKJOps.LoadObject - no json"), kError);
+        log.error(Variant(" tKJOps.LoadObject - no json"), kError);
         return {};
     }
     TClassTypeKeep keep;
@@ -332,7 +333,7 @@ std::string tKJOps::LoadObject(TObject* aaObject, const std::string& afn, const 
         KPersistence::LoadSettingsFromText(aaObject, j);
         return j;
     } catch (const std::exception& e) {
-        log->error(" tKJOps.LoadObject", e.what(), kError);
+        log.error(" tKJOps.LoadObject", e.what(), kError);
         return {};
     }
 }
@@ -345,7 +346,7 @@ tKJSaverVCL* tKJOps::Saver() {
     if (!fSaver) {
         fSaver = std::make_unique<tKJSaverVCL>();
         fSaver->Fitems = FItems.get();
-        tACH::trak(this)->Send(Variant("Created VCL saver"), fSaver.get(), kNormal);
+        TKjReporter(this).Send(Variant("Created VCL saver"), fSaver.get(), kNormal);
     }
     return fSaver.get();
 }

@@ -22,10 +22,10 @@
 #include <unordered_map>
 
 #include "core/generic_lists.h"
+#include "core/module_ref.h"
 #include "core/string_list.h"
 #include "kjson/kj_item.h"
 #include "kjson/kj_saver.h"
-#include "log/logger.h"
 #include "persistence/persistence_types.h"
 
 class tKJOps : public TObject {

@@ -8,8 +8,8 @@
 #include "core/ini_file.h"
 #include "core/platform.h"
 #include "core/text_file.h"
+#include "json/kj_report.h"
 #include "kjson/json_minify.h"
-#include "log/logger.h"
 
 namespace fs = std::filesystem;
 
@@ -83,7 +83,7 @@ void tKJSaverVCL::Setfolder(const std::string& value) {
     std::error_code ec;
     fs::create_directories(value, ec);
     if (ec)
-        tACH::trak(this)->error("tKJSaverVCL.folder", "Cannot create folder " + value + ": " + ec.message(),
+        TKjReporter(this).error("tKJSaverVCL.folder", "Cannot create folder " + value + ": " + ec.message(),
                                 kError);
 }
 
@@ -95,7 +95,7 @@ std::string tKJSaverVCL::GetFN(const std::string& aname, const std::string& aExt
         if (!aExt.empty() && LowerExtension(aname) != Lower(aExt)) name += aExt;
         return PathCombine(folder, name);
     } catch (const std::exception& e) {
-        tACH::trak(this)->error("tKJSaverVCL.GetFN", e.what(), kError);
+        TKjReporter(this).error("tKJSaverVCL.GetFN", e.what(), kError);
         return {};
     }
 }
@@ -118,7 +118,7 @@ std::string tKJSaverVCL::CheckPath(const std::string& afn, const std::string&) {
 }
 
 int32_t tKJSaverVCL::SaveItemToFile(tKJItem* aitem, const std::string& afn, const std::string&) {
-    tLogTest* log = tACH::trak(this);
+    const TKjReporter log(this);
     try {
         if (!aitem) throw Exception("No item to save");
         std::string target;
@@ -128,7 +128,7 @@ int32_t tKJSaverVCL::SaveItemToFile(tKJItem* aitem, const std::string& afn, cons
             CheckItemFileName(aitem->Fname);
             target = GetFN(aitem->Fname, ".json", "");
         }
-        log->Send("Saving to", Variant(target), kNormal);
+        log.Send("Saving to", Variant(target), kNormal);
         const std::string ext = LowerExtension(target);
         if (ext == ".ini") {
             if (!INIWriteItem(target, aitem)) return -1;
@@ -139,7 +139,7 @@ int32_t tKJSaverVCL::SaveItemToFile(tKJItem* aitem, const std::string& afn, cons
         }
         return 0;
     } catch (const std::exception& e) {
-        log->error("tKJSaverVCL.SaveItemToFile", e.what(), kError);
+        log.error("tKJSaverVCL.SaveItemToFile", e.what(), kError);
         return -1;
     }
 }
@@ -155,8 +155,8 @@ int32_t tKJSaverVCL::SaveAllToFiles() {
 }
 
 int32_t tKJSaverVCL::SaveAllToSingleFile(const std::string& afn) {
-    tLogTest* log = tACH::trak(this);
-    log->Send("Saving to single file", Variant(afn), kNormal);
+    const TKjReporter log(this);
+    log.Send("Saving to single file", Variant(afn), kNormal);
     if (!Fitems) return 0;
     try {
         // Only an INI file holds several items; a JSON file would keep only the last one.
@@ -174,7 +174,7 @@ int32_t tKJSaverVCL::SaveAllToSingleFile(const std::string& afn) {
                                 "\" to one INI file: their names differ only in letter case");
         }
     } catch (const std::exception& e) {
-        log->error("tKJSaverVCL.SaveAllToSingleFile", e.what(), kError);
+        log.error("tKJSaverVCL.SaveAllToSingleFile", e.what(), kError);
         return -1;
     }
     int32_t result = 0;
@@ -190,31 +190,31 @@ int32_t tKJSaverVCL::SavetoDB(tKJItem*, const std::string&) {
 }
 
 std::string tKJSaverVCL::LoadItemFromFile(const std::string& afn, const std::string& aname) {
-    tLogTest* log = tACH::trak(this);
+    const TKjReporter log(this);
     std::string result;
     try {
         const std::string path = CheckPath(afn, "");
         const std::string ext = LowerExtension(path);
-        log->Send("Loading from", Variant(path), kNormal);
+        log.Send("Loading from", Variant(path), kNormal);
         if (ext == ".ini") {
             if (aname.empty()) {
-                log->error(Variant("Cannot load from an INI file without specified name for object"), kError);
+                log.error(Variant("Cannot load from an INI file without specified name for object"), kError);
                 return {};
             }
             if (FileExists(path)) result = INIReadJson(path, aname);
         } else if (ext == ".json") {
             if (FileExists(path)) result = ReadTextFile(path);
         }
-        log->Send("Loaded Item " + path + "(" + aname + ")", Variant(result), kNormal);
+        log.Send("Loaded Item " + path + "(" + aname + ")", Variant(result), kNormal);
     } catch (const std::exception& e) {
-        log->error("tKJSaverVCL.LoadItemFromFile", e.what(), kError);
+        log.error("tKJSaverVCL.LoadItemFromFile", e.what(), kError);
         return {};
     }
     return result;
 }
 
 int32_t tKJSaverVCL::LoadMeta(const std::string& afn) {
-    tLogTest* log = tACH::trak(this);
+    const TKjReporter log(this);
     int32_t count = -1;
     try {
         const std::string path = CheckPath(afn, "");
@@ -230,14 +230,14 @@ int32_t tKJSaverVCL::LoadMeta(const std::string& afn) {
                 item->SetMetaJson(meta);
                 tKJItem* raw = item.get();
                 if (Fitems) Fitems->Add(std::move(item));
-                log->Send(Variant("Meta " + raw->Fname), Fitems ? raw : nullptr, kNormal);
+                log.Send(Variant("Meta " + raw->Fname), Fitems ? raw : nullptr, kNormal);
                 ++count;
             } catch (const std::exception& e) {
-                log->error("LoadItems " + section, e.what(), kError);
+                log.error("LoadItems " + section, e.what(), kError);
             }
         }
     } catch (const std::exception& e) {
-        log->error("tKJSaverVCL.LoadItems", e.what(), kError);
+        log.error("tKJSaverVCL.LoadItems", e.what(), kError);
     }
     return count;
 }
@@ -247,7 +247,7 @@ std::unique_ptr<TStringList> tKJSaverVCL::INIGetNames(const std::string& afn) {
     try {
         if (FileExists(afn)) TIniFile(afn).ReadSections(*names);
     } catch (const std::exception& e) {
-        tACH::trak(this)->error("INI", e.what(), kError);
+        TKjReporter(this).error("INI", e.what(), kError);
     }
     return names;
 }
@@ -257,7 +257,7 @@ std::string tKJSaverVCL::INIReadJson(const std::string& afn, const std::string& 
         if (!FileExists(afn)) return {};
         return TIniFile(afn).ReadString(aname, "json", "");
     } catch (const std::exception& e) {
-        tACH::trak(this)->error("INI", e.what(), kError);
+        TKjReporter(this).error("INI", e.what(), kError);
         return {};
     }
 }
@@ -270,7 +270,7 @@ bool tKJSaverVCL::INIWriteItem(const std::string& afn, tKJItem* aItem) {
         ini.WriteString(aItem->Fname, "meta", MinifyJsonText(aItem->MetaJson()));
         return true;
     } catch (const std::exception& e) {
-        tACH::trak(this)->error("INI", e.what(), kError);
+        TKjReporter(this).error("INI", e.what(), kError);
         return false;
     }
 }

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "log/logger.h"
+#include "json/kj_report.h"
 
 K_REFLECT(TaRTTI) {
     unit("libRTTI");
@@ -42,7 +42,7 @@ std::unique_ptr<TStringList> TaRTTI::GetPropsR(const TObject* CheckObject) const
 void TaRTTI::WalkType(const TClass* type, const std::string& prefix, std::vector<const TClass*>& path,
                       TStringList& out) const {
     if (!type || std::find(path.begin(), path.end(), type) != path.end()) return;
-    tACH::trak(this)->Send("DoType " + prefix, Variant(type->QualifiedClassName()), kNormal);
+    TKjReporter(this).Send("DoType " + prefix, Variant(type->QualifiedClassName()), kNormal);
     path.push_back(type);
     for (const auto& m : type->DeclaredMembers()) {
         const TPropInfo* p = m.get();

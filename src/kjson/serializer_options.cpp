@@ -1,7 +1,7 @@
 #include "kjson/serializer_options.h"
 
+#include "json/kj_report.h"
 #include "kjson/rtti_accessor.h"
-#include "log/logger.h"
 
 K_REFLECT(tSerializeroptions) {
     unit("k.json.serializeroptions");
@@ -57,6 +57,6 @@ void tSerializeroptions::IncP(const std::string& apropname) {
 
 bool tSerializeroptions::isAlllowed(const std::string& apropname) {
     if (fExProps->IndexOf(apropname) >= 0) return false;
-    tACH::trak(this)->Send(" allowed", Variant(apropname), kNormal);
+    TKjReporter(this).Send(" allowed", Variant(apropname), kNormal);
     return true;
 }

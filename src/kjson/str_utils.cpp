@@ -31,7 +31,3 @@ std::unique_ptr<TStringList> tkStr::Spider(const TStringList& sl) {
     }
     return result;
 }
-
-tLogTest* tkStr::trak() {
-    return trakCFG("tkStr");
-}

@@ -8,7 +8,6 @@
 #include <string>
 
 #include "core/string_list.h"
-#include "log/logger.h"
 
 class tkStr : public TObject {
     K_CLASS(tkStr, TObject)
@@ -22,5 +21,4 @@ class tkStr : public TObject {
     // For each item in order, its ancestors from the longest to the shortest (cut at the list's
     // delimiter); may hold duplicates.
     static std::unique_ptr<TStringList> Spider(const TStringList& sl);
-    static tLogTest* trak();
 };

@@ -23,14 +23,12 @@
 
 #include "core/classes.h"
 #include "core/event.h"
+#include "core/module_ref.h"
 #include "core/string_list.h"
 #include "core/variant.h"
+#include "json/kj_report.h"
 #include "transport/log_protocol.h"
 #include "transport/zmq_shared.h"
-
-// The logger's levels.
-enum TLevel { kNormal, kError, kWarn, kinfo };
-K_ENUM(TLevel, kNormal, kError, kWarn, kinfo)
 
 class tLogClassCFG;
 class TLiveWatchesMessage;
@@ -241,13 +239,6 @@ tLogTest* GetTrak();
 tLogTest* GetFlog();
 void SetFlog(tLogTest* logger);
 
-template <class T, T* (*Get)()>
-struct TModuleRef {
-    T* operator->() const { return Get(); }
-    T& operator*() const { return *Get(); }
-    operator T*() const { return Get(); }
-    T* get() const { return Get(); }
-};
 // The process-wide logger: enabled, no class.
 inline constexpr TModuleRef<tLogTest, &GetTrak> trak{};
 // The logger whose application-log and exception callbacks every logger uses; trak at start-up.

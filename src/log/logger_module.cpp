@@ -74,6 +74,51 @@ void ReportJsonErrorThroughTrak(const std::string& context, const std::string& m
     GetTrak()->error(context, message, kError);
 }
 
+// kjson's reports through the loggers: a class's through its class logger (what tACH::trak gives
+// for an object of that class), the library's through trak, each by the call the report mirrors.
+void ForwardKjReport(const TKjReport& r) {
+    tLogTest* log = r.className.empty() ? GetTrak() : trakCFG(r.className);
+    static const Variant kNone;
+    const Variant& value = r.value ? *r.value : kNone;
+    switch (r.form) {
+        case TKjReportForm::Value:
+            if (r.error)
+                log->error(value, r.level);
+            else
+                log->Send(value, r.level);
+            break;
+        case TKjReportForm::Labelled:
+            if (r.error)
+                log->error(r.label, value, r.level);
+            else
+                log->Send(r.label, value, r.level);
+            break;
+        case TKjReportForm::Object:
+            if (r.error)
+                log->error(value, r.object, r.level);
+            else
+                log->Send(value, r.object, r.level);
+            break;
+        case TKjReportForm::List:
+            log->Send(r.label, r.list);
+            break;
+    }
+}
+
+// kjson's log switch for one of its classes: that class logger's switch in the configuration.
+void SwitchClassLogger(const std::string& className, bool on) {
+    if (tLogClassCFG* cfg = trakCFG(className)->GetMyCFG()) cfg->Setenable(on);
+}
+
+// A program that uses the loggers has kjson report through them from its first report on, before
+// anything has reached the logging client (the client starts with the first report, as it does
+// for a logger call).
+[[maybe_unused]] const bool gKjSinkInstalled = [] {
+    SetKjReportSink(&ForwardKjReport);
+    SetKjClassSwitch(&SwitchClassLogger);
+    return true;
+}();
+
 }  // namespace
 
 // ---- per-class loggers ----------------------------------------------------------------------------

@@ -9,7 +9,7 @@
 #include "core/graphics.h"
 #include "core/string_list.h"
 #include "json/json_text.h"
-#include "log/logger.h"
+#include "json/kj_report.h"
 #include "persistence/element_store.h"
 #include "persistence/scalar_values.h"
 
@@ -440,7 +440,7 @@ std::unique_ptr<TObject> KReader::ReadSingleObject(TClass* ABaseClass) {
     try {
         obj = MakeObject(className, ABaseClass);
     } catch (const std::exception& e) {
-        trak->error("ReadSingleObject", std::string(e.what()), kError);
+        TKjReporter().error("ReadSingleObject", std::string(e.what()), kError);
     }
     if (!obj) {
         // Its members go unread.
@@ -508,9 +508,9 @@ TClass* KReader::ElementClassOf(TObject* AContainer, const char* where) {
     try {
         const std::string name = qrCleanClass(AContainer->ClassName());
         if (TClass* cls = GetClass(name)) return cls;
-        trak->Send("Cannot find class", name, kNormal);
+        TKjReporter().Send("Cannot find class", name, kNormal);
     } catch (const std::exception& e) {
-        trak->error(where, std::string(e.what()), kError);
+        TKjReporter().error(where, std::string(e.what()), kError);
     }
     return TObject::StaticClass();
 }

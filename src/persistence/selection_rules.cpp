@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "log/logger.h"
+#include "json/kj_report.h"
 #include "persistence/persistence.h"
 
 namespace {
@@ -102,7 +102,7 @@ void KSelectionRules::GetWildIncs() {
         for (const std::string& entry : *source)
             if (!entry.empty() && entry.back() == '*') list->Add(entry.substr(0, entry.size() - 1));
     WildIncs = std::move(list);
-    trak->Send(FSide == sWriter ? "Wildincs" : "WildIncs", WildIncs.get());
+    TKjReporter().Send(FSide == sWriter ? "Wildincs" : "WildIncs", WildIncs.get());
 }
 
 bool KSelectionRules::CheckWild(const std::string& aname) const {
@@ -111,7 +111,7 @@ bool KSelectionRules::CheckWild(const std::string& aname) const {
     const bool trace = FSide == sWriter && aname.find("kmonitor") != std::string::npos;
     for (int i = 0; i < WildIncs->Count(); ++i) {
         const std::string entry = LowerCase(WildIncs->Strings(i));
-        if (trace) trak->Send("WILD:" + aname, entry, kNormal);
+        if (trace) TKjReporter().Send("WILD:" + aname, entry, kNormal);
         if (name.compare(0, entry.size(), entry) == 0) return true;
     }
     return false;
@@ -165,7 +165,7 @@ bool KSelectionRules::CheckProp(TObject* obj, const TPropInfo* prop, const std::
             if (!objName.empty()) DoLog("   **CHOPPEDLSIT: " + ChopIndex(pfn, ".Item"));
         }
     } catch (const std::exception& e) {
-        trak->error("CheckProp", std::string(e.what()), kError);
+        TKjReporter().error("CheckProp", std::string(e.what()), kError);
         DoLog(std::string("   ERROR - ") + e.what());
     }
     return accepted;

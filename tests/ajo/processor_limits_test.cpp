@@ -7,6 +7,7 @@
 
 #include "ajo/annotation_processor.h"
 #include "ajo_test_support.h"
+#include "log/logger.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 
 #include "kjson/kj_ops.h"
 #include "log/log_config.h"
+#include "log/logger.h"
 
 namespace {
 

@@ -39,15 +39,6 @@ function(kj_prepare_for_install target)
     INSTALL_RPATH "$ORIGIN")
 endfunction()
 
-# Until kjson reports through a sink of its own it links trak; its package then brings trak's
-# targets along (and trak's package kjson's), so that either find_package works alone.
-get_target_property(kj_kjson_links kjson INTERFACE_LINK_LIBRARIES)
-if("trak" IN_LIST kj_kjson_links)
-  set(KJ_KJSON_NEEDS_TRAK TRUE)
-else()
-  set(KJ_KJSON_NEEDS_TRAK FALSE)
-endif()
-
 # pkg-config: with static libraries every dependency is needed by every user, so all go to
 # Requires/Libs; with shared ones only what the headers need stays public.
 function(kj_pc_link_lines out libs requires requires_private)
@@ -64,12 +55,6 @@ set(KJ_PC_kjson_REQUIRES_PRIVATE "libpcre2-8 libcurl")
 set(KJ_PC_trak_LIBS "-ltrak -lktransport")
 set(KJ_PC_trak_REQUIRES "kjson libzmq")
 set(KJ_PC_trak_REQUIRES_PRIVATE "zlib")
-if(KJ_KJSON_NEEDS_TRAK)
-  # pkg-config drops repeated -l flags, so the linker is told to go round the two.
-  set(KJ_PC_kjson_LIBS "-Wl,--start-group -lkjson -ltrak -lktransport -lkcore -Wl,--end-group")
-  set(KJ_PC_kjson_REQUIRES "nlohmann_json libzmq")
-  string(APPEND KJ_PC_kjson_REQUIRES_PRIVATE " zlib")
-endif()
 
 foreach(package kjson trak)
   foreach(target IN LISTS KJ_PACKAGE_${package}_TARGETS)

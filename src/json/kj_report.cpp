@@ -43,6 +43,19 @@ void WriteErrorToStderr(const TKjReport& r) {
     std::fputs(line.c_str(), stderr);
 }
 
+TKjReport MakeReport(TKjReportForm form, TLevel level, bool error, const std::string& label,
+                     const Variant* value, TObject* object = nullptr, const TStrings* list = nullptr) {
+    TKjReport r;
+    r.form = form;
+    r.level = level;
+    r.error = error;
+    r.label = label;
+    r.value = value;
+    r.object = object;
+    r.list = list;
+    return r;
+}
+
 }  // namespace
 
 TKjReportSink SetKjReportSink(TKjReportSink sink) {
@@ -76,63 +89,36 @@ void TKjReporter::Deliver(TKjReport& report) const {
 }
 
 void TKjReporter::Send(const Variant& v, TLevel level) const {
-    TKjReport r;
-    r.level = level;
-    r.value = &v;
+    TKjReport r = MakeReport(TKjReportForm::Value, level, false, {}, &v);
     Deliver(r);
 }
 
 void TKjReporter::Send(const Variant& v, TObject* aobject, TLevel level) const {
-    TKjReport r;
-    r.form = TKjReportForm::Object;
-    r.level = level;
-    r.value = &v;
-    r.object = aobject;
+    TKjReport r = MakeReport(TKjReportForm::Object, level, false, {}, &v, aobject);
     Deliver(r);
 }
 
 void TKjReporter::Send(const std::string& s, const Variant& v, TLevel level) const {
-    TKjReport r;
-    r.form = TKjReportForm::Labelled;
-    r.level = level;
-    r.label = s;
-    r.value = &v;
+    TKjReport r = MakeReport(TKjReportForm::Labelled, level, false, s, &v);
     Deliver(r);
 }
 
 void TKjReporter::Send(const std::string& s, const TStrings* list) const {
-    TKjReport r;
-    r.form = TKjReportForm::List;
-    r.level = kinfo;
-    r.label = s;
-    r.list = list;
+    TKjReport r = MakeReport(TKjReportForm::List, kinfo, false, s, nullptr, nullptr, list);
     Deliver(r);
 }
 
 void TKjReporter::error(const Variant& v, TLevel level) const {
-    TKjReport r;
-    r.level = level;
-    r.error = true;
-    r.value = &v;
+    TKjReport r = MakeReport(TKjReportForm::Value, level, true, {}, &v);
     Deliver(r);
 }
 
 void TKjReporter::error(const Variant& v, TObject* aobject, TLevel level) const {
-    TKjReport r;
-    r.form = TKjReportForm::Object;
-    r.level = level;
-    r.error = true;
-    r.value = &v;
-    r.object = aobject;
+    TKjReport r = MakeReport(TKjReportForm::Object, level, true, {}, &v, aobject);
     Deliver(r);
 }
 
 void TKjReporter::error(const std::string& s, const Variant& v, TLevel level) const {
-    TKjReport r;
-    r.form = TKjReportForm::Labelled;
-    r.level = level;
-    r.error = true;
-    r.label = s;
-    r.value = &v;
+    TKjReport r = MakeReport(TKjReportForm::Labelled, level, true, s, &v);
     Deliver(r);
 }

@@ -42,16 +42,16 @@ sanitize:
 	@$(MAKE) --no-print-directory test BUILD=build-asan \
 		CMAKE_FLAGS="-DKJ_SANITIZE=ON '-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=$(SANITIZE_OPT)' '-DCMAKE_C_FLAGS_RELWITHDEBINFO=$(SANITIZE_OPT)'"
 
-# The transport, logger and viewer tests under ThreadSanitizer, in a build folder of their own.
+# The transport, logger, viewer and persistence tests under ThreadSanitizer, in a build folder of their own.
 TSAN_FLAGS = -fsanitize=thread -fno-omit-frame-pointer
 tsan: deps
 	@cmake -S . -B build-tsan -G Ninja -DKJ_BUILD_APP=OFF \
 		"-DCMAKE_C_FLAGS=$(TSAN_FLAGS)" "-DCMAKE_CXX_FLAGS=$(TSAN_FLAGS)" \
 		'-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=$(SANITIZE_OPT)' '-DCMAKE_C_FLAGS_RELWITHDEBINFO=$(SANITIZE_OPT)' \
 		-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread >/dev/null
-	@cmake --build build-tsan -j $(JOBS) --target transport_tests log_tests trak_viewer_tests
+	@cmake --build build-tsan -j $(JOBS) --target transport_tests log_tests trak_viewer_tests persistence_tests
 	@export TSAN_OPTIONS="suppressions=$(CURDIR)/scripts/tsan-suppressions.txt halt_on_error=1 second_deadlock_stack=1"; \
-		for t in transport_tests log_tests trak_viewer_tests; do build-tsan/bin/$$t || exit 1; done
+		for t in transport_tests log_tests trak_viewer_tests persistence_tests; do build-tsan/bin/$$t || exit 1; done
 
 # The benchmark programs alone, in a build folder of their own (build-bench/bin/bench_*).
 bench: deps

@@ -142,9 +142,16 @@ TEST_F(RecordStore, TheTextIndexHoldsEveryBatchAlsoInAFileOfAnEarlierViewer) {
             "INSERT INTO records_text(rowid, text, data) VALUES (new.id, new.text, new.data); END;");
     }
     Store({Row("web", 0, "alpha third")});
-    TRecordStoreOptions dropAll;
-    dropAll.KeepDays = 1;
-    Store({Row("web", 0, "alpha old", ViewerNowMs() - 3 * 86400000)}, dropAll);
+    {
+        TRecordStoreOptions keepADay;
+        keepADay.Path = Path();
+        keepADay.KeepDays = 1;
+        TRecordStore store(keepADay);
+        ASSERT_TRUE(store.Add(Row("web", 0, "alpha old", ViewerNowMs() - 3 * 86400000)));
+        ASSERT_TRUE(store.WaitIdle(10000));
+        store.RequestRetention();  // the pass at opening may have run before the record came
+        ASSERT_TRUE(store.WaitIdle(10000));
+    }
 
     TSqliteDb db(Path(), false, false);
     db.Exec("CREATE VIRTUAL TABLE temp.words USING fts5vocab(main, records_text, 'row')");

@@ -23,6 +23,9 @@ class KPropAccessor {
     // Calls `change` with the address of the value to change and stores the result: a field in
     // place; through a setter starting from the getter's value, or a default value without getter.
     virtual void Modify(TObject* obj, const std::function<void(void*)>& change) const = 0;
+    // The address of the value inside obj when the property is a field; nullptr when it is reached
+    // through functions. Code that reads or stores fields often goes there directly.
+    virtual void* FieldAddress(const TObject*) const { return nullptr; }
 
     // Objects, which a getter/setter pair may hand out and take in different forms.
     virtual bool OwnsValue() const = 0;
@@ -44,6 +47,10 @@ class KFieldAccessor final : public KPropAccessor {
     }
     void Modify(TObject* obj, const std::function<void(void*)>& change) const override {
         change(&(static_cast<C*>(obj)->*field_));
+    }
+    void* FieldAddress(const TObject* obj) const override {
+        // The object is the caller's; constness is the caller's to keep.
+        return const_cast<T*>(&(static_cast<const C*>(obj)->*field_));
     }
     bool OwnsValue() const override { return Ops()->OwnsValue(); }
     TObject* GetObj(const TObject* obj) const override {

@@ -55,6 +55,11 @@ class TPropInfo {
     const std::string& TypeName() const { return PropType->Name; }
     // A class-typed property that owns its value takes ownership of what is assigned to it.
     bool OwnsValue() const { return access_->OwnsValue(); }
+    // The address of the value inside obj when the property is a field (PropType->Ops applies
+    // there, and PropType->Ops->Storage() tells how it is held); nullptr for a property reached
+    // through getter and setter functions.
+    const void* FieldAddress(const TObject* obj) const { return access_->FieldAddress(obj); }
+    void* FieldAddress(TObject* obj) const { return access_->FieldAddress(obj); }
 
     template <class A>
     const A* Attribute() const {

@@ -19,9 +19,31 @@
 // names what was asked.
 struct KFamilyMismatch {};
 
+// How a value is held in memory, for code that reads or stores the common scalar types in place
+// instead of through the operations (KValueOps::Storage). Enumerations are held as their
+// underlying integer; every other type is Other.
+enum class KStorage : uint8_t {
+    Other,
+    Bool,
+    Int8,
+    UInt8,
+    Int16,
+    UInt16,
+    Int32,
+    UInt32,
+    Int64,
+    UInt64,
+    Float,
+    Double,
+    String,  // std::string
+};
+
 class KValueOps {
   public:
+    explicit KValueOps(KStorage storage = KStorage::Other) : FStorage(storage) {}
     virtual ~KValueOps() = default;
+    // How the type's values are held; Other when only the operations below reach them.
+    KStorage Storage() const { return FStorage; }
     // A new default value of the type.
     virtual std::shared_ptr<void> New() const = 0;
     virtual void Copy(void* dst, const void* src) const = 0;
@@ -50,6 +72,9 @@ class KValueOps {
     virtual void SetLength(void*, size_t) const { throw KFamilyMismatch{}; }
     virtual void* Element(void*, size_t) const { throw KFamilyMismatch{}; }
     virtual const void* Element(const void*, size_t) const { throw KFamilyMismatch{}; }
+
+  private:
+    const KStorage FStorage;
 };
 
 // ---- which family a C++ type belongs to ---------------------------------------------------------
@@ -117,11 +142,43 @@ void KeepUntilExit(std::unique_ptr<TObject> obj);
 template <class T>
 const TTypeInfo* TypeInfoOf();
 
+// The storage of T: the scalar it is held as, or Other.
+template <class T>
+constexpr KStorage KStorageOf() {
+    if constexpr (std::is_enum_v<T>) {
+        return KStorageOf<std::underlying_type_t<T>>();
+    } else if constexpr (std::is_same_v<T, bool>) {
+        return KStorage::Bool;
+    } else if constexpr (std::is_same_v<T, std::string>) {
+        return KStorage::String;
+    } else if constexpr (std::is_same_v<T, float>) {
+        return KStorage::Float;
+    } else if constexpr (std::is_same_v<T, double>) {
+        return KStorage::Double;
+    } else if constexpr (std::is_integral_v<T> &&
+                         (sizeof(T) == 1 || sizeof(T) == 2 || sizeof(T) == 4 || sizeof(T) == 8)) {
+        constexpr int kBits = static_cast<int>(sizeof(T)) * 8;
+        if constexpr (std::is_signed_v<T>)
+            return kBits == 8    ? KStorage::Int8
+                   : kBits == 16 ? KStorage::Int16
+                   : kBits == 32 ? KStorage::Int32
+                                 : KStorage::Int64;
+        else
+            return kBits == 8    ? KStorage::UInt8
+                   : kBits == 16 ? KStorage::UInt16
+                   : kBits == 32 ? KStorage::UInt32
+                                 : KStorage::UInt64;
+    } else {
+        return KStorage::Other;
+    }
+}
+
 // ---- the operations of one C++ type -------------------------------------------------------------
 
 template <class T>
 class KTypedOps final : public KValueOps {
   public:
+    KTypedOps() : KValueOps(KStorageOf<T>()) {}
     std::shared_ptr<void> New() const override {
         if constexpr (std::is_default_constructible_v<T>)
             return std::make_shared<T>();

@@ -228,6 +228,42 @@ TEST(ValueFamilies, GetAndSetEachFamily) {
     EXPECT_EQ(GetPropValue(&t, "picked").VarType(), varDate);
 }
 
+// Fields are reached in place, and their storage says how to read them there; properties behind
+// functions have no address.
+TEST(ValueFamilies, FieldsHaveAnAddressAndAStorage) {
+    tThing t;
+    const TClass* c = tThing::StaticClass();
+    struct TCase {
+        const char* name;
+        const void* field;
+        KStorage storage;
+    };
+    const TCase cases[] = {
+        {"count", &t.Fcount, KStorage::Int32},
+        {"ripe", &t.Fripe, KStorage::Bool},
+        {"kind", &t.Fkind, KStorageOf<std::underlying_type_t<TFruitKind>>()},
+        {"Name", &t.Fname, KStorage::String},
+        {"weight", &t.Fweight, KStorage::Double},
+        {"big", &t.Fbig, KStorage::Int64},
+        {"color", &t.Fcolor, KStorage::Other},
+        {"picked", &t.Fpicked, KStorage::Other},
+        {"kinds", &t.Fkinds, KStorage::Other},
+    };
+    for (const TCase& k : cases) {
+        SCOPED_TRACE(k.name);
+        const TPropInfo* p = c->FindProperty(k.name);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->FieldAddress(&t), k.field);
+        EXPECT_EQ(p->PropType->Ops->Storage(), k.storage);
+    }
+    EXPECT_EQ(c->FindProperty("double")->FieldAddress(&t), nullptr);
+    EXPECT_EQ(c->FindProperty("sink")->FieldAddress(&t), nullptr);
+    EXPECT_EQ(KStorageOf<uint16_t>(), KStorage::UInt16);
+    EXPECT_EQ(KStorageOf<int8_t>(), KStorage::Int8);
+    EXPECT_EQ(KStorageOf<uint64_t>(), KStorage::UInt64);
+    EXPECT_EQ(KStorageOf<float>(), KStorage::Float);
+}
+
 TEST(ValueFamilies, ObjectsByReferenceAndByOwnership) {
     tThing t;
     tPart part;

@@ -9,6 +9,7 @@
 #include "core/graphics.h"
 #include "core/string_list.h"
 #include "json/json_text.h"
+#include "json/json_well_formed.h"
 #include "json/kj_report.h"
 #include "persistence/element_store.h"
 #include "persistence/scalar_values.h"
@@ -63,7 +64,12 @@ KReader::KReader(std::istream& AStream, const KPersistenceSettings& settings)
     Init(settings);
 }
 
-KReader::KReader(std::string text, const KPersistenceSettings& settings)
+KReader::KReader(const std::string& text, const KPersistenceSettings& settings)
+    : KSelectionRules(sReader, settings), FReader(KJSONBorrowedText{text}) {
+    Init(settings);
+}
+
+KReader::KReader(std::string&& text, const KPersistenceSettings& settings)
     : KSelectionRules(sReader, settings), FReader(std::move(text)) {
     Init(settings);
 }
@@ -84,11 +90,13 @@ void KReader::Init(const KPersistenceSettings& settings) {
 // ---- entry points ---------------------------------------------------------------------------------
 
 void KReader::CheckWellFormed() {
-    // A pass of the tokenizer alone over the text still to be read, so that text that is no JSON
-    // document is refused before anything has been changed.
+    // Text that is no JSON document is refused before anything has been changed. A quick scan
+    // passes the text the parser surely reads; whatever else is left to a pass of the tokenizer
+    // alone, which raises the error the reading would meet.
     const KJSONStreamReader& in = FReader.StreamReader();
-    KJSONReader check(
-        KJSONBorrowedText{std::string_view(in.Data() + in.Position(), in.Size() - in.Position())});
+    const std::string_view rest(in.Data() + in.Position(), in.Size() - in.Position());
+    if (kjson_text::IsWellFormedDocument(rest.data(), rest.data() + rest.size())) return;
+    KJSONReader check(KJSONBorrowedText{rest});
     check.SkipValue();
     check.Eof();  // throws EMultipleRootNotAllowed for anything but white space after the root
 }

@@ -53,8 +53,12 @@ class KReader : public KSelectionRules {
     // Reads the stream from its current position to its end (the text is copied).
     explicit KReader(std::istream& AStream,
                      const KPersistenceSettings& settings = KPersistence::ClassWideSettings());
-    // Reads the text.
-    explicit KReader(std::string text,
+    // Reads the caller's text in place, without a copy: it must stay alive and unchanged while the
+    // reader reads (KReader r(text); r.Read(obj);).
+    explicit KReader(const std::string& text,
+                     const KPersistenceSettings& settings = KPersistence::ClassWideSettings());
+    // Reads a text handed over (a temporary, or one moved in), which the reader keeps.
+    explicit KReader(std::string&& text,
                      const KPersistenceSettings& settings = KPersistence::ClassWideSettings());
     // Reads the caller's text in place; it must outlive the reader.
     explicit KReader(KJSONBorrowedText text,

@@ -159,12 +159,11 @@ int64_t KWholeFor(const TTypeInfo* type, const KWholeNumber& n) {
         return static_cast<int64_t>(n.Magnitude);
     }
     const bool ranged = type->MinValue != 0 || type->MaxValue != 0;
-    const std::string range =
-        ranged ? std::to_string(type->MinValue) + ".." + std::to_string(type->MaxValue) : std::string();
     int64_t v = 0;
-    if (!AsInt64(n, v)) OutOfRange(n, type, range);
-    if (ranged && (v < type->MinValue || v > type->MaxValue)) OutOfRange(n, type, range);
-    return v;
+    if (AsInt64(n, v) && (!ranged || (v >= type->MinValue && v <= type->MaxValue))) return v;
+    // The range is put into words for the message only.
+    OutOfRange(n, type,
+               ranged ? std::to_string(type->MinValue) + ".." + std::to_string(type->MaxValue) : std::string());
 }
 
 int64_t KSetBitsFor(const TTypeInfo* setType, const KWholeNumber& n) {

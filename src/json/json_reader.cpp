@@ -400,11 +400,16 @@ std::string_view KJSONReader::ScanRaw(bool& hasEscape) {
 }
 
 void KJSONReader::ReadName(std::string& out) {
+    out.assign(ReadNameView());
+}
+
+std::string_view KJSONReader::ReadNameView() {
     if (PeekState() != jstDoubleQuotedName) throw EInvalidStateException(jstDoubleQuotedName);
     bool hasEscape;
-    fDeferredName.assign(ScanRaw(hasEscape));
+    const std::string_view name = ScanRaw(hasEscape);
+    fDeferredName.assign(name);
     FPeeked = jstNone;
-    out.assign(fDeferredName);
+    return name;
 }
 
 std::string KJSONReader::ReadName() {
@@ -414,12 +419,31 @@ std::string KJSONReader::ReadName() {
 }
 
 std::string KJSONReader::PeekName() {
+    return std::string(PeekNameView());
+}
+
+std::string_view KJSONReader::PeekNameView() {
     if (PeekState() != jstDoubleQuotedName) return {};
     const std::size_t saved = FReader.Position();
     bool hasEscape;
-    std::string name(ScanRaw(hasEscape));
+    const std::string_view name = ScanRaw(hasEscape);
     FReader.SetPosition(saved);
     return name;
+}
+
+std::string_view KJSONReader::ReadStringView(std::string& buffer) {
+    if (PeekState() == jstDoubleQuoted) {
+        const std::size_t start = FReader.Position();
+        bool hasEscape;
+        const std::string_view raw = ScanRaw(hasEscape);
+        if (!hasEscape) {
+            FPeeked = jstNone;
+            return raw;
+        }
+        FReader.SetPosition(start);  // unescaped the general way
+    }
+    ReadString(buffer);
+    return buffer;
 }
 
 void KJSONReader::ReadString(std::string& out) {

@@ -213,9 +213,13 @@ class KJSONReader {
     // A member name, raw (escapes are left as they are); also kept in fDeferredName.
     std::string ReadName();
     void ReadName(std::string& out);  // the same into a buffer the caller reuses
+    // ReadName without a copy: the raw name as it stands in the input, valid while the parser lives.
+    std::string_view ReadNameView();
     // The raw text of the member name that comes next, without consuming it; empty when the next
     // token is no name.
     std::string PeekName();
+    // PeekName without a copy, valid while the parser lives.
+    std::string_view PeekNameView();
 
     // A string, unescaped; a number gives its text (a 64-bit integer in plain decimal form).
     // Every typed read of a number longer than 254 characters throws ENumberTooLong.
@@ -223,6 +227,10 @@ class KJSONReader {
     // and leaves the string pending.
     std::string ReadString();
     void ReadString(std::string& out);  // the same into a buffer the caller reuses
+    // ReadString that copies only what it must: a string without escapes as it stands in the input
+    // (valid while the parser lives), anything else in `buffer`. Fails as ReadString does, and then
+    // leaves `buffer` unspecified.
+    std::string_view ReadStringView(std::string& buffer);
     bool ReadBoolean();
     void ReadNull();
     // A number or a numeric string. The process-wide decimal separator, or the parser's fixed one,

@@ -1,5 +1,6 @@
 #include "persistence/object_reader.h"
 
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <sstream>
@@ -36,7 +37,7 @@ bool IsValueState(KJSONState s) {
 }
 
 // The first code point of UTF-8 text (0 for the empty text).
-int64_t FirstCodePoint(const std::string& s) {
+int64_t FirstCodePoint(std::string_view s) {
     if (s.empty()) return 0;
     const auto b0 = static_cast<unsigned char>(s[0]);
     if (b0 < 0x80 || s.size() < 2) return b0;
@@ -205,60 +206,70 @@ void KReader::ReadExistingObject(TObject* AObject) {
     FReader.ReadEndObject();
 }
 
-void KReader::CheckClassName(const std::string& className, const TClass* cls) {
+void KReader::CheckClassName(std::string_view className, const TClass* cls) {
     if (className.empty() || !cls) return;
     // The object's class or one of its ancestors: the text holds (a part of) what it is.
     for (const TClass* c = cls; c; c = c->ClassParent())
         if (c->ClassName() == className) return;
     // A class below it: the text holds more than it has, and it reads what it has.
-    if (const TClass* named = GetClass(className); named && named->InheritsFrom(cls)) return;
-    throw EKReaderException("Type \"" + className + "\" does not match the object's class " +
-                            cls->ClassName());
+    const std::string name(className);
+    if (const TClass* named = GetClass(name); named && named->InheritsFrom(cls)) return;
+    throw EKReaderException("Type \"" + name + "\" does not match the object's class " + cls->ClassName());
 }
 
-std::string KReader::ReadClassName() {
+std::string_view KReader::ReadClassName() {
     const std::string& key = FClassTypeVariable;
     if (key.empty()) return {};
-    if (!FReader.HasNext() || FReader.Peek() != jstoName || FReader.PeekName() != key)
+    if (!FReader.HasNext() || FReader.Peek() != jstoName || FReader.PeekNameView() != key)
         throw EKReaderException("\"" + key + "\" property not found in Object descriptor.");
-    FReader.ReadName(FName);
-    return FReader.ReadString();
+    FReader.ReadNameView();
+    return FReader.ReadStringView(FClassName);
 }
 
 void KReader::ReadProperties(TObject* AObject) {
     const TClass* cls = AObject ? AObject->ClassType() : nullptr;
+    const KClassReadPlan* plan = cls ? &FPlans.Of(cls) : nullptr;
     IKPersistence* veto = AObject ? dynamic_cast<IKPersistence*>(AObject) : nullptr;
     while (FReader.HasNext()) {
         if (FReader.IsNull()) {
             FReader.SkipValue();
             continue;
         }
-        FReader.ReadName(FName);
-        const TPropInfo* prop = cls && FName.size() < 256 ? cls->FindProperty(FName) : nullptr;
+        const std::string_view name = FReader.ReadNameView();
+        const KReadPlanProperty* prop = plan && name.size() < 256 ? plan->Find(name) : nullptr;
         if (!prop)
             FReader.SkipValue();
         else
-            ReadProperty(AObject, prop, veto);
+            ReadProperty(AObject, *prop, veto);
     }
 }
 
-void KReader::ReadProperty(TObject* AObject, const TPropInfo* AProp, IKPersistence* veto) {
-    const std::string& name = AProp->Name;
-    const TTypeKind kind = AProp->Kind();
+void KReader::SaveNames(int depth) {
+    if (FSavedNames.size() <= static_cast<size_t>(depth)) FSavedNames.resize(static_cast<size_t>(depth) + 1);
+    TSavedNames& saved = FSavedNames[static_cast<size_t>(depth)];
+    saved.FullName.assign(FReader.fFullName);
+    saved.ObjName.assign(FReader.fObjName);
+}
+
+void KReader::RestoreNames(int depth) {
+    const TSavedNames& saved = FSavedNames[static_cast<size_t>(depth)];
+    FReader.fFullName.assign(saved.FullName);
+    FReader.fObjName.assign(saved.ObjName);
+}
+
+void KReader::ReadProperty(TObject* AObject, const KReadPlanProperty& AProp, IKPersistence* veto) {
+    const std::string& name = AProp.Prop->Name;
+    const TTypeKind kind = AProp.Kind;
     const int depth = FReader.StackSize();
     // A nested value moves the parser's names; they are put back when it fails halfway.
-    std::string fullName, objName;
-    if (kind == tkClass) {
-        fullName = FReader.fFullName;
-        objName = FReader.fObjName;
-    }
+    if (kind == tkClass) SaveNames(depth);
     try {
         bool accepted;
         if (Mode() == 0) {
-            accepted = !InList(ExcludeProperties(), name);
+            accepted = ExcludeProperties().empty() || !InList(ExcludeProperties(), name);
             if (veto) accepted = veto->AllowReadProperty(AObject, name, kind);
         } else {
-            accepted = CheckProp(AObject, AProp);
+            accepted = CheckProp(AObject, AProp.Prop);
         }
         if (!accepted) {
             FReader.SkipValue();
@@ -268,16 +279,13 @@ void KReader::ReadProperty(TObject* AObject, const TPropInfo* AProp, IKPersisten
         if (OnCustomReadProperty) OnCustomReadProperty(AObject, name, kind, FReader, canRead);
         if (!canRead) return;
         if (kind == tkClass)
-            ReadClassProperty(AObject, AProp);
+            ReadClassProperty(AObject, AProp.Prop);
         else
             ReadPropInfoValue(AObject, AProp);
     } catch (const std::exception& e) {
         DoLog("FAIL " + name + " (" + e.what() + ")  kreader.readproperty");
         RecoverTo(depth);
-        if (kind == tkClass) {
-            FReader.fFullName = std::move(fullName);
-            FReader.fObjName = std::move(objName);
-        }
+        if (kind == tkClass) RestoreNames(depth);
     }
 }
 
@@ -343,7 +351,7 @@ bool KReader::ReadScalar(const TTypeInfo* type, const Slot& slot, const Set& set
             return true;
         case tkChar:
         case tkWChar: {
-            const int64_t v = FirstCodePoint(FReader.ReadString());
+            const int64_t v = FirstCodePoint(FReader.ReadStringView(FValue));
             set([&] {
                 KCheckCodeUnit(type, v);
                 slot.SetOrd(v);
@@ -353,7 +361,7 @@ bool KReader::ReadScalar(const TTypeInfo* type, const Slot& slot, const Set& set
         case tkString:
         case tkLString:
         case tkUString: {
-            const std::string v = FReader.ReadString();
+            const std::string_view v = FReader.ReadStringView(FValue);
             set([&] { slot.SetStr(v); });
             return true;
         }
@@ -391,23 +399,28 @@ bool KReader::ReadScalar(const TTypeInfo* type, const Slot& slot, const Set& set
     }
 }
 
-void KReader::ReadPropInfoValue(TObject* AInstance, const TPropInfo* APropInfo) {
+void KReader::ReadPropInfoValue(TObject* AInstance, const KReadPlanProperty& AProp) {
+    const TPropInfo* APropInfo = AProp.Prop;
     // Null leaves a property as it is, but a float's null stands for NaN.
-    if (!APropInfo->HasGetter() || (FReader.IsNull() && APropInfo->Kind() != tkFloat)) {
+    if (!AProp.HasGetter || (FReader.IsNull() && AProp.Kind != tkFloat)) {
         FReader.ReadNull();
         return;
     }
     // Runs the setting step when the property can be set; what it raises is logged and skipped.
     auto set = [&](auto&& step) {
-        if (!APropInfo->HasSetter() && APropInfo->Kind() != tkMethod) return;
+        if (!AProp.HasSetter && AProp.Kind != tkMethod) return;
         try {
             step();
         } catch (const std::exception& e) {
             DoLog("SET FAIL " + APropInfo->Name + " (" + e.what() + ")  kreader.readpropinfovalue");
         }
     };
-    if (!ReadScalar(APropInfo->PropType, KPropertySlot{AInstance, APropInfo}, set)) {
-        if (APropInfo->Kind() == tkMethod && FRootObject) {
+    // A field of a common scalar type is stored in place; the rest through the property.
+    void* field = AProp.Direct ? APropInfo->FieldAddress(AInstance) : nullptr;
+    const bool scalar = field ? ReadScalar(APropInfo->PropType, KFieldSlot{AProp.Storage, field}, set)
+                              : ReadScalar(APropInfo->PropType, KPropertySlot{AInstance, APropInfo}, set);
+    if (!scalar) {
+        if (AProp.Kind == tkMethod && FRootObject) {
             TObject* root = FRootObject;
             const std::string methodName = FReader.ReadString();
             set([&] {
@@ -419,8 +432,9 @@ void KReader::ReadPropInfoValue(TObject* AInstance, const TPropInfo* APropInfo) 
         }
     }
     // A font's size may be followed by the size unit of the other form library.
-    if (APropInfo->Name == "Size" && FReader.HasNext() && FReader.Peek() == jstoName &&
-        KPersistence::IsDescendingClass(AInstance->ClassType(), {"TFont"}) && FReader.PeekName() == "IsFMX") {
+    if (AProp.IsSize && FReader.HasNext() && FReader.Peek() == jstoName &&
+        KPersistence::IsDescendingClass(AInstance->ClassType(), {"TFont"}) &&
+        FReader.PeekNameView() == "IsFMX") {
         FReader.ReadName(FName);
         const bool fmx = FReader.ReadBoolean();
         if (fmx) {
@@ -434,22 +448,45 @@ void KReader::ReadPropInfoValue(TObject* AInstance, const TPropInfo* APropInfo) 
 
 // ---- new objects ----------------------------------------------------------------------------------
 
-std::unique_ptr<TObject> KReader::MakeObject(const std::string& className, TClass* ABaseClass) {
+std::unique_ptr<TObject> KReader::CreateObject(std::string_view className, TClass* ABaseClass) {
+    TClass* cls = nullptr;
+    for (const TMadeClass& made : FMadeClasses)
+        if (made.Base == ABaseClass && made.Name == className) {
+            cls = made.Cls;
+            break;
+        }
+    if (!cls) {
+        // The tests KPersistence::CreateObject makes; a class that passes them is remembered.
+        std::string name(className);
+        TClass* named = GetClass(name);
+        if (named && (!ABaseClass || named->InheritsFrom(ABaseClass)) &&
+            KPersistence::IsDescendingClass(named, {"TPersistent"}) && named->CanCreate()) {
+            cls = named;
+            if (FMadeClasses.size() < 64) FMadeClasses.push_back({std::move(name), ABaseClass, cls});
+        }
+    }
+    if (cls)
+        if (auto obj = cls->Create()) return obj;
+    // What does not pass is refused with the factory's own error.
+    return KPersistence::CreateObject(std::string(className), ABaseClass);
+}
+
+std::unique_ptr<TObject> KReader::MakeObject(std::string_view className, TClass* ABaseClass) {
     // A resolver that implements neither hook is treated as absent.
     if (auto* io = FIOReference ? dynamic_cast<IKBasePersistenceIO*>(FIOReference) : nullptr) {
-        if (auto obj = io->CreateNamedObject(className, ABaseClass)) return obj;
+        if (auto obj = io->CreateNamedObject(std::string(className), ABaseClass)) return obj;
     } else {
-        if (auto obj = KPersistence::CreateObject(className, ABaseClass)) return obj;
+        if (auto obj = CreateObject(className, ABaseClass)) return obj;
     }
     // Application objects can always be made as the base class.
     if (KPersistence::IsDescendingClass(ABaseClass, {"TAO"}))
         if (auto obj = ABaseClass->Create()) return obj;
-    throw EKReaderException("Cannot create an object of class \"" + className + "\"");
+    throw EKReaderException("Cannot create an object of class \"" + std::string(className) + "\"");
 }
 
 std::unique_ptr<TObject> KReader::ReadSingleObject(TClass* ABaseClass) {
     FReader.ReadBeginObject();
-    std::string className = ReadClassName();
+    std::string_view className = ReadClassName();
     if (FClassTypeVariable.empty()) className = ABaseClass->ClassName();
     std::unique_ptr<TObject> obj;
     try {
@@ -537,14 +574,17 @@ void KReader::ReadGenericObjectList(TObject* AList) {
         memberName + (memberName.empty() || memberName.back() == '.' ? "Item" : ".Item");
     KElementStore store(AList);
     int count = 0;
-    ReadElements([&store] { store.Clear(); },
-                 [&] {
-                     FReader.fObjName = itemPrefix + std::to_string(++count);
-                     std::unique_ptr<TObject> element = ReadSingleObject(itemClass);
-                     if (!element) return;  // reported where it could not be made
-                     TellObjectRead(element.get(), AList);
-                     store.Append(std::move(element));
-                 });
+    ReadElements(
+        [&store] { store.Clear(); },
+        [&] {
+            char digits[16];
+            const char* const digitsEnd = std::to_chars(digits, digits + sizeof digits, ++count).ptr;
+            FReader.fObjName.assign(itemPrefix).append(digits, static_cast<size_t>(digitsEnd - digits));
+            std::unique_ptr<TObject> element = ReadSingleObject(itemClass);
+            if (!element) return;  // reported where it could not be made
+            TellObjectRead(element.get(), AList);
+            store.Append(std::move(element));
+        });
     FReader.fObjName.clear();
 }
 

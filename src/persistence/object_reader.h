@@ -35,6 +35,7 @@
 
 #include "json/json_reader.h"
 #include "persistence/persistence.h"
+#include "persistence/read_plan.h"
 #include "persistence/selection_rules.h"
 
 // A property whose value arrived as a reference string, to be set by SolveReferences.
@@ -106,22 +107,26 @@ class KReader : public KSelectionRules {
     void ReadObject(TObject* AObject);
     void ReadContainer(KValueShape shape, TObject* AObject);
     void ReadExistingObject(TObject* AObject);
-    // The class-name member, checked and read; "" when the key is empty.
-    std::string ReadClassName();
+    // The class-name member, checked and read; "" when the key is empty. The text is valid until
+    // the next class name is read.
+    std::string_view ReadClassName();
     // Raises EKReaderException when className (read from the text; "" when off) names neither
     // cls, one of its ancestors, nor a registered class below it.
-    static void CheckClassName(const std::string& className, const TClass* cls);
+    static void CheckClassName(std::string_view className, const TClass* cls);
     void ReadProperties(TObject* AObject);
-    void ReadProperty(TObject* AObject, const TPropInfo* AProp, IKPersistence* veto);
+    void ReadProperty(TObject* AObject, const KReadPlanProperty& AProp, IKPersistence* veto);
     void ReadClassProperty(TObject* AObject, const TPropInfo* AProp);
-    void ReadPropInfoValue(TObject* AInstance, const TPropInfo* APropInfo);
+    void ReadPropInfoValue(TObject* AInstance, const KReadPlanProperty& AProp);
     // Reads a value of a scalar kind of `type` and hands the step that stores it in the slot to
     // `set`, which runs it and deals with what it raises; false, with nothing read, for any other
     // kind. What the value does not fit (a string for a number) is raised before `set` is called.
     template <class Slot, class Set>
     bool ReadScalar(const TTypeInfo* type, const Slot& slot, const Set& set);
     std::unique_ptr<TObject> ReadSingleObject(TClass* ABaseClass);
-    std::unique_ptr<TObject> MakeObject(const std::string& className, TClass* ABaseClass);
+    std::unique_ptr<TObject> MakeObject(std::string_view className, TClass* ABaseClass);
+    // KPersistence::CreateObject, with the registry and the class tests asked once per class name
+    // and base class.
+    std::unique_ptr<TObject> CreateObject(std::string_view className, TClass* ABaseClass);
     void ReadGenericValueList(TObject* AList);
     // The element class of an object list or a dictionary: the one it names through IKBaseListIO,
     // else the class its generic name holds (qrCleanClass), else the universal base class.
@@ -157,8 +162,28 @@ class KReader : public KSelectionRules {
     // when it is still pending, so that the next member of the object at `depth` is read next.
     void RecoverTo(int depth);
 
+    // The parser's names before a nested value, kept per nesting depth to be put back when the value
+    // fails halfway (the buffers are reused from one property to the next).
+    struct TSavedNames {
+        std::string FullName;
+        std::string ObjName;
+    };
+    void SaveNames(int depth);
+    void RestoreNames(int depth);
+    // A class this reader has made objects of, for the class name in the text and the base class.
+    struct TMadeClass {
+        std::string Name;
+        const TClass* Base;
+        TClass* Cls;
+    };
+
     std::vector<std::unique_ptr<KObjectReference>> FReferences;
     KJSONReader FReader;
+    KReadPlans FPlans;
+    std::vector<TSavedNames> FSavedNames;
+    std::vector<TMadeClass> FMadeClasses;
+    std::string FValue;      // the text of a scalar in hand, when it had to be unescaped
+    std::string FClassName;  // the class name in hand, when it had to be unescaped
     TObject* FIOReference = nullptr;
     TObject* FRootObject = nullptr;
     std::string FClassTypeVariable;

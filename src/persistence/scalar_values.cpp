@@ -162,8 +162,9 @@ int64_t KWholeFor(const TTypeInfo* type, const KWholeNumber& n) {
     int64_t v = 0;
     if (AsInt64(n, v) && (!ranged || (v >= type->MinValue && v <= type->MaxValue))) return v;
     // The range is put into words for the message only.
-    OutOfRange(n, type,
-               ranged ? std::to_string(type->MinValue) + ".." + std::to_string(type->MaxValue) : std::string());
+    OutOfRange(
+        n, type,
+        ranged ? std::to_string(type->MinValue) + ".." + std::to_string(type->MaxValue) : std::string());
 }
 
 int64_t KSetBitsFor(const TTypeInfo* setType, const KWholeNumber& n) {

@@ -9,9 +9,12 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <string_view>
 
 #include "core/reflection.h"
+#include "core/value_ops.h"
 #include "json/json_reader.h"
 
 // A property of an object.
@@ -25,7 +28,7 @@ struct KPropertySlot {
     void SetOrd(int64_t v) const { Prop->SetOrd(Obj, v); }
     void SetInt64(int64_t v) const { Prop->SetInt64(Obj, v); }
     void SetFloat(double v) const { Prop->SetFloat(Obj, v); }
-    void SetStr(const std::string& v) const { Prop->SetStr(Obj, v); }
+    void SetStr(std::string_view v) const { Prop->SetStr(Obj, std::string(v)); }
 };
 
 // A value of a type held at an address, through the type's own operations.
@@ -39,7 +42,64 @@ struct KValueSlot {
     void SetOrd(int64_t v) const { Ops->SetOrd(At, v); }
     void SetInt64(int64_t v) const { Ops->SetInt64(At, v); }
     void SetFloat(double v) const { Ops->SetFloat(At, v); }
-    void SetStr(const std::string& v) const { Ops->SetStr(At, v); }
+    void SetStr(std::string_view v) const { Ops->SetStr(At, std::string(v)); }
+};
+
+// A field of a scalar type reached in place, held as Storage (a storage other than Other): each
+// store is the conversion the type's own operations make (an ordinal to a bool is v != 0, to an
+// integer a plain conversion; a float to float is rounded). Only the stores the object reader
+// uses are offered.
+struct KFieldSlot {
+    KStorage Storage;
+    void* At;
+    void SetOrd(int64_t v) const {
+        switch (Storage) {
+            case KStorage::Bool:
+                Store(v != 0);
+                break;
+            case KStorage::Int8:
+                Store(static_cast<int8_t>(v));
+                break;
+            case KStorage::UInt8:
+                Store(static_cast<uint8_t>(v));
+                break;
+            case KStorage::Int16:
+                Store(static_cast<int16_t>(v));
+                break;
+            case KStorage::UInt16:
+                Store(static_cast<uint16_t>(v));
+                break;
+            case KStorage::Int32:
+                Store(static_cast<int32_t>(v));
+                break;
+            case KStorage::UInt32:
+                Store(static_cast<uint32_t>(v));
+                break;
+            case KStorage::Int64:
+                Store(v);
+                break;
+            case KStorage::UInt64:
+                Store(static_cast<uint64_t>(v));
+                break;
+            default:
+                break;
+        }
+    }
+    void SetInt64(int64_t v) const { SetOrd(v); }
+    void SetFloat(double v) const {
+        if (Storage == KStorage::Float)
+            Store(static_cast<float>(v));
+        else
+            Store(v);
+    }
+    void SetStr(std::string_view v) const { static_cast<std::string*>(At)->assign(v); }
+
+  private:
+    // Copied byte for byte: an enumeration or a character type is held as its integer.
+    template <class T>
+    void Store(T v) const {
+        std::memcpy(At, &v, sizeof v);
+    }
 };
 
 // A whole number as it was written, of any size.

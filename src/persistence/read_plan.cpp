@@ -1,0 +1,95 @@
+#include "persistence/read_plan.h"
+
+#include "persistence/persistence.h"
+
+namespace {
+
+char AsciiLower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
+}
+
+bool IsSmallInteger(KStorage s) {
+    switch (s) {
+        case KStorage::Bool:
+        case KStorage::Int8:
+        case KStorage::UInt8:
+        case KStorage::Int16:
+        case KStorage::UInt16:
+        case KStorage::Int32:
+        case KStorage::UInt32:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Whether the reader may store a value of this kind in place when it is held as `storage`: the
+// pairs for which the type's own operations store the value as a plain conversion to the held
+// type (an ordinal into a small integer, a 64-bit integer into a 64-bit one, a float into a
+// floating type, a string into std::string).
+bool StoredInPlace(const TTypeInfo* type, KStorage storage) {
+    switch (type->Kind) {
+        case tkInteger:
+            return IsSmallInteger(storage) && !KPersistence::IsColor(type->Name);
+        case tkEnumeration:
+        case tkChar:
+        case tkWChar:
+            return IsSmallInteger(storage);
+        case tkInt64:
+            return storage == KStorage::Int64 || storage == KStorage::UInt64;
+        case tkFloat:
+            return storage == KStorage::Float || storage == KStorage::Double;
+        case tkString:
+        case tkLString:
+        case tkUString:
+            return storage == KStorage::String;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+KClassReadPlan::KClassReadPlan(const TClass* cls) {
+    const std::vector<const TPropInfo*>& props = cls->Properties();
+    FProps.reserve(props.size());
+    FFolded.reserve(props.size());
+    for (const TPropInfo* p : props) {
+        KReadPlanProperty e;
+        e.Prop = p;
+        e.Kind = p->Kind();
+        e.HasGetter = p->HasGetter();
+        e.HasSetter = p->HasSetter();
+        e.Storage = p->PropType->Ops ? p->PropType->Ops->Storage() : KStorage::Other;
+        e.Direct = e.HasGetter && e.HasSetter && e.Storage != KStorage::Other &&
+                   StoredInPlace(p->PropType, e.Storage);
+        e.IsSize = p->Name == "Size";
+        FProps.push_back(e);
+        std::string folded = p->Name;
+        for (char& c : folded) c = AsciiLower(c);
+        FFolded.push_back(std::move(folded));
+    }
+}
+
+const KReadPlanProperty* KClassReadPlan::Find(std::string_view name) const {
+    const std::size_t n = FProps.size();
+    for (std::size_t k = 0, i = FNext; k < n; ++k, i = i + 1 == n ? 0 : i + 1) {
+        const std::string& folded = FFolded[i];
+        if (folded.size() != name.size()) continue;
+        std::size_t j = 0;
+        while (j < name.size() && AsciiLower(name[j]) == folded[j]) ++j;
+        if (j != name.size()) continue;
+        FNext = i + 1 == n ? 0 : i + 1;
+        return &FProps[i];
+    }
+    return nullptr;
+}
+
+const KClassReadPlan& KReadPlans::Of(const TClass* cls) {
+    if (cls == FLastClass) return *FLast;
+    std::unique_ptr<KClassReadPlan>& plan = FPlans[cls];
+    if (!plan) plan = std::make_unique<KClassReadPlan>(cls);
+    FLastClass = cls;
+    FLast = plan.get();
+    return *plan;
+}

@@ -1,0 +1,64 @@
+// The object reader's view of the classes it meets, worked out once per reader and class: the
+// published properties by name, ASCII letter case folded once, each with what reading it needs.
+//
+//     KReadPlans plans;
+//     const KReadPlanProperty* p = plans.Of(cls).Find(memberName);   // nullptr: no such property
+//
+// A plan is made on the first object of its class a reader meets and kept while the reader lives;
+// the next reader makes its own, so it sees the classes and class tests as they are then.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "core/reflection.h"
+#include "core/value_ops.h"
+
+// What reading one published property needs.
+struct KReadPlanProperty {
+    const TPropInfo* Prop = nullptr;
+    TTypeKind Kind = tkUnknown;
+    bool HasGetter = false;
+    bool HasSetter = false;
+    // A value the reader stores in place, held as Storage, when the property is a field
+    // (TPropInfo::FieldAddress): integers, enumerations, booleans, characters, floats and strings.
+    // Colours, sets, properties behind functions and every other kind go through the property's
+    // own operations.
+    bool Direct = false;
+    KStorage Storage = KStorage::Other;
+    // Named "Size": a font's size may be followed by its unit.
+    bool IsSize = false;
+};
+
+class KClassReadPlan {
+  public:
+    explicit KClassReadPlan(const TClass* cls);
+    KClassReadPlan(const KClassReadPlan&) = delete;
+    KClassReadPlan& operator=(const KClassReadPlan&) = delete;
+
+    // The property whose name equals `name` but for ASCII letter case (as TClass::FindProperty
+    // finds it), or nullptr.
+    const KReadPlanProperty* Find(std::string_view name) const;
+
+  private:
+    std::vector<KReadPlanProperty> FProps;
+    std::vector<std::string> FFolded;  // the names in ASCII lower case, in the order of FProps
+    // Where the next search starts: members mostly come in the order the writer writes them,
+    // which is the order of the properties.
+    mutable std::size_t FNext = 0;
+};
+
+// The plans of one reader, by class.
+class KReadPlans {
+  public:
+    const KClassReadPlan& Of(const TClass* cls);
+
+  private:
+    std::unordered_map<const TClass*, std::unique_ptr<KClassReadPlan>> FPlans;
+    const TClass* FLastClass = nullptr;
+    const KClassReadPlan* FLast = nullptr;
+};

@@ -194,31 +194,6 @@ const char* SkipWhitespaceRun(const char* p, const char* end) {
     return p;
 }
 
-const char* ScanQuoted(const char* p, const char* end, bool& hasEscape) {
-    hasEscape = false;
-    for (;;) {
-#if defined(__SSE2__)
-        const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\');
-        while (end - p >= 16) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-            const unsigned hit = static_cast<unsigned>(
-                _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash))));
-            if (hit != 0) {
-                p += __builtin_ctz(hit);
-                break;
-            }
-            p += 16;
-        }
-#endif
-        while (p != end && *p != '"' && *p != '\\') ++p;
-        if (p == end || *p == '"') return p;
-        // A reverse solidus takes the next character with it, whatever it is.
-        hasEscape = true;
-        if (end - p <= 2) return end;
-        p += 2;
-    }
-}
-
 void Unescape(const char* b, const char* e, std::string& out) {
     out.clear();
     out.reserve(static_cast<std::size_t>(e - b));

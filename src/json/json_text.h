@@ -47,8 +47,32 @@ inline const char* SkipWhitespace(const char* p, const char* end) {
 // Scans the content of a quoted text that starts at p (just after the opening quotation mark).
 // Returns the end of the content: the closing quotation mark, or end when the data runs out first.
 // A reverse solidus makes the character after it part of the content, so an escaped quotation
-// mark does not end the text. hasEscape tells whether any reverse solidus was seen.
-const char* ScanQuoted(const char* p, const char* end, bool& hasEscape);
+// mark does not end the text. hasEscape tells whether any reverse solidus was seen. Inline: the
+// parser calls it for every name and string, most of them short.
+inline const char* ScanQuoted(const char* p, const char* end, bool& hasEscape) {
+    hasEscape = false;
+    for (;;) {
+#if defined(__SSE2__)
+        const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\');
+        while (end - p >= 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const unsigned hit = static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash))));
+            if (hit != 0) {
+                p += __builtin_ctz(hit);
+                break;
+            }
+            p += 16;
+        }
+#endif
+        while (p != end && *p != '"' && *p != '\\') ++p;
+        if (p == end || *p == '"') return p;
+        // A reverse solidus takes the next character with it, whatever it is.
+        hasEscape = true;
+        if (end - p <= 2) return end;
+        p += 2;
+    }
+}
 
 // Replaces out with the unescaped form of the raw text [b, e): the short escapes \\ \/ \b \f \n \r
 // \t \" and \uXXXX code units, turned into UTF-8 (a high and a low surrogate escape in a row make

@@ -279,7 +279,7 @@ void KReader::ReadProperty(TObject* AObject, const KReadPlanProperty& AProp, IKP
         if (OnCustomReadProperty) OnCustomReadProperty(AObject, name, kind, FReader, canRead);
         if (!canRead) return;
         if (kind == tkClass)
-            ReadClassProperty(AObject, AProp.Prop);
+            ReadClassProperty(AObject, AProp);
         else
             ReadPropInfoValue(AObject, AProp);
     } catch (const std::exception& e) {
@@ -301,10 +301,15 @@ void KReader::RecoverTo(int depth) {
     if (IsValueState(FReader.PeekState())) FReader.SkipValue();
 }
 
-void KReader::ReadClassProperty(TObject* AObject, const TPropInfo* AProp) {
+void KReader::ReadClassProperty(TObject* AObject, const KReadPlanProperty& APlan) {
+    const TPropInfo* AProp = APlan.Prop;
     TClass* declared = AProp->PropType->ClassType();
-    TObject* current = AProp->HasGetter() ? AProp->GetObj(AObject) : nullptr;
-    const KValueShape shape = KPersistence::ShapeOf(declared);
+    TObject* current = APlan.HasGetter ? AProp->GetObj(AObject) : nullptr;
+    if (!APlan.ShapeKnown) {
+        APlan.ShapeOfClass = KPersistence::ShapeOf(declared);
+        APlan.ShapeKnown = true;
+    }
+    const KValueShape shape = APlan.ShapeOfClass;
     if (shape != KValueShape::Object) {
         ReadContainer(shape, current);
         return;

@@ -115,7 +115,7 @@ class KReader : public KSelectionRules {
     static void CheckClassName(std::string_view className, const TClass* cls);
     void ReadProperties(TObject* AObject);
     void ReadProperty(TObject* AObject, const KReadPlanProperty& AProp, IKPersistence* veto);
-    void ReadClassProperty(TObject* AObject, const TPropInfo* AProp);
+    void ReadClassProperty(TObject* AObject, const KReadPlanProperty& AProp);
     void ReadPropInfoValue(TObject* AInstance, const KReadPlanProperty& AProp);
     // Reads a value of a scalar kind of `type` and hands the step that stores it in the slot to
     // `set`, which runs it and deals with what it raises; false, with nothing read, for any other

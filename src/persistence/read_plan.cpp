@@ -1,5 +1,8 @@
 #include "persistence/read_plan.h"
 
+#include <cstdint>
+#include <iterator>
+
 #include "persistence/persistence.h"
 
 namespace {
@@ -76,6 +79,11 @@ const KReadPlanProperty* KClassReadPlan::Find(std::string_view name) const {
     for (std::size_t k = 0, i = FNext; k < n; ++k, i = i + 1 == n ? 0 : i + 1) {
         const std::string& folded = FFolded[i];
         if (folded.size() != name.size()) continue;
+        // Names are mostly written as they are declared.
+        if (FProps[i].Prop->Name == name) {
+            FNext = i + 1 == n ? 0 : i + 1;
+            return &FProps[i];
+        }
         std::size_t j = 0;
         while (j < name.size() && AsciiLower(name[j]) == folded[j]) ++j;
         if (j != name.size()) continue;
@@ -86,10 +94,10 @@ const KReadPlanProperty* KClassReadPlan::Find(std::string_view name) const {
 }
 
 const KClassReadPlan& KReadPlans::Of(const TClass* cls) {
-    if (cls == FLastClass) return *FLast;
+    TRecent& recent = FRecent[(reinterpret_cast<std::uintptr_t>(cls) >> 4) % std::size(FRecent)];
+    if (recent.Class == cls) return *recent.Plan;
     std::unique_ptr<KClassReadPlan>& plan = FPlans[cls];
     if (!plan) plan = std::make_unique<KClassReadPlan>(cls);
-    FLastClass = cls;
-    FLast = plan.get();
+    recent = {cls, plan.get()};
     return *plan;
 }

@@ -17,6 +17,7 @@
 
 #include "core/reflection.h"
 #include "core/value_ops.h"
+#include "persistence/persistence.h"
 
 // What reading one published property needs.
 struct KReadPlanProperty {
@@ -32,6 +33,9 @@ struct KReadPlanProperty {
     KStorage Storage = KStorage::Other;
     // Named "Size": a font's size may be followed by its unit.
     bool IsSize = false;
+    // Of a class-typed property: whether ShapeOfClass holds the shape of its declared class yet.
+    mutable bool ShapeKnown = false;
+    mutable KValueShape ShapeOfClass = KValueShape::Object;
 };
 
 class KClassReadPlan {
@@ -59,6 +63,10 @@ class KReadPlans {
 
   private:
     std::unordered_map<const TClass*, std::unique_ptr<KClassReadPlan>> FPlans;
-    const TClass* FLastClass = nullptr;
-    const KClassReadPlan* FLast = nullptr;
+    // The plans met last, by a few bits of the class's address, before the map is asked.
+    struct TRecent {
+        const TClass* Class = nullptr;
+        const KClassReadPlan* Plan = nullptr;
+    };
+    TRecent FRecent[8];
 };

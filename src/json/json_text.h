@@ -375,6 +375,23 @@ inline const char* TakeDigitRun(const char* begin, const char* p, const char* en
     return TakeDigits(p, end, m);
 }
 
+// Whether a and b hold the same bytes; quicker than a call of memcmp for the short texts of names.
+inline bool EqualText(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    const char* p = a.data();
+    const char* q = b.data();
+    std::size_t n = a.size();
+    for (; n >= 8; n -= 8, p += 8, q += 8) {
+        uint64_t x, y;
+        std::memcpy(&x, p, 8);
+        std::memcpy(&y, q, 8);
+        if (x != y) return false;
+    }
+    for (; n > 0; --n)
+        if (*p++ != *q++) return false;
+    return true;
+}
+
 // A text whose storage is kept: assigning one no longer than any before is a plain copy.
 class TReusedText {
   public:
@@ -383,21 +400,7 @@ class TReusedText {
         CopyText(FBuffer.data(), v.data(), v.size());
         FLength = v.size();
     }
-    bool Equals(std::string_view v) const {
-        if (v.size() != FLength) return false;
-        const char* a = FBuffer.data();
-        const char* b = v.data();
-        std::size_t n = FLength;
-        for (; n >= 8; n -= 8, a += 8, b += 8) {
-            uint64_t x, y;
-            std::memcpy(&x, a, 8);
-            std::memcpy(&y, b, 8);
-            if (x != y) return false;
-        }
-        for (; n > 0; --n)
-            if (*a++ != *b++) return false;
-        return true;
-    }
+    bool Equals(std::string_view v) const { return EqualText(View(), v); }
     std::string_view View() const { return {FBuffer.data(), FLength}; }
 
   private:

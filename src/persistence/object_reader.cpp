@@ -2,8 +2,10 @@
 
 #include <charconv>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <sstream>
+#include <typeinfo>
 
 #include "core/classes.h"
 #include "core/generic_lists.h"
@@ -210,7 +212,7 @@ void KReader::CheckClassName(std::string_view className, const TClass* cls) {
     if (className.empty() || !cls) return;
     // The object's class or one of its ancestors: the text holds (a part of) what it is.
     for (const TClass* c = cls; c; c = c->ClassParent())
-        if (c->ClassName() == className) return;
+        if (kjson_text::EqualText(c->ClassName(), className)) return;
     // A class below it: the text holds more than it has, and it reads what it has.
     const std::string name(className);
     if (const TClass* named = GetClass(name); named && named->InheritsFrom(cls)) return;
@@ -220,16 +222,31 @@ void KReader::CheckClassName(std::string_view className, const TClass* cls) {
 std::string_view KReader::ReadClassName() {
     const std::string& key = FClassTypeVariable;
     if (key.empty()) return {};
-    if (!FReader.HasNext() || FReader.Peek() != jstoName || FReader.PeekNameView() != key)
+    if (!FReader.HasNext() || FReader.Peek() != jstoName ||
+        !kjson_text::EqualText(FReader.PeekNameView(), key))
         throw EKReaderException("\"" + key + "\" property not found in Object descriptor.");
     FReader.ReadNameView();
     return FReader.ReadStringView(FClassName);
 }
 
+IKPersistence* KReader::VetoOf(TObject* AObject) {
+    if (!AObject) return nullptr;
+    // A cross cast walks the class hierarchy; the types known to have no veto are remembered.
+    const std::type_info* type = &typeid(*AObject);
+    for (const std::type_info* none : FNoVeto)
+        if (none == type) return nullptr;
+    auto* veto = dynamic_cast<IKPersistence*>(AObject);
+    if (!veto) {
+        FNoVeto[FNoVetoNext] = type;
+        FNoVetoNext = (FNoVetoNext + 1) % std::size(FNoVeto);
+    }
+    return veto;
+}
+
 void KReader::ReadProperties(TObject* AObject) {
     const TClass* cls = AObject ? AObject->ClassType() : nullptr;
     const KClassReadPlan* plan = cls ? &FPlans.Of(cls) : nullptr;
-    IKPersistence* veto = AObject ? dynamic_cast<IKPersistence*>(AObject) : nullptr;
+    IKPersistence* veto = VetoOf(AObject);
     while (FReader.HasNext()) {
         if (FReader.IsNull()) {
             FReader.SkipValue();
@@ -456,7 +473,7 @@ void KReader::ReadPropInfoValue(TObject* AInstance, const KReadPlanProperty& APr
 std::unique_ptr<TObject> KReader::CreateObject(std::string_view className, TClass* ABaseClass) {
     TClass* cls = nullptr;
     for (const TMadeClass& made : FMadeClasses)
-        if (made.Base == ABaseClass && made.Name == className) {
+        if (made.Base == ABaseClass && kjson_text::EqualText(made.Name, className)) {
             cls = made.Cls;
             break;
         }

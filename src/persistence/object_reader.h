@@ -31,6 +31,7 @@
 #include <iosfwd>
 #include <memory>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "json/json_reader.h"
@@ -114,6 +115,8 @@ class KReader : public KSelectionRules {
     // cls, one of its ancestors, nor a registered class below it.
     static void CheckClassName(std::string_view className, const TClass* cls);
     void ReadProperties(TObject* AObject);
+    // The object's veto on reading its properties, if it has one.
+    IKPersistence* VetoOf(TObject* AObject);
     void ReadProperty(TObject* AObject, const KReadPlanProperty& AProp, IKPersistence* veto);
     void ReadClassProperty(TObject* AObject, const KReadPlanProperty& AProp);
     void ReadPropInfoValue(TObject* AInstance, const KReadPlanProperty& AProp);
@@ -182,6 +185,9 @@ class KReader : public KSelectionRules {
     KReadPlans FPlans;
     std::vector<TSavedNames> FSavedNames;
     std::vector<TMadeClass> FMadeClasses;
+    // Dynamic types met without a veto, the oldest replaced first.
+    const std::type_info* FNoVeto[4] = {};
+    std::size_t FNoVetoNext = 0;
     std::string FValue;      // the text of a scalar in hand, when it had to be unescaped
     std::string FClassName;  // the class name in hand, when it had to be unescaped
     TObject* FIOReference = nullptr;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <iterator>
 
+#include "json/json_text.h"
 #include "persistence/persistence.h"
 
 namespace {
@@ -80,7 +81,7 @@ const KReadPlanProperty* KClassReadPlan::Find(std::string_view name) const {
         const std::string& folded = FFolded[i];
         if (folded.size() != name.size()) continue;
         // Names are mostly written as they are declared.
-        if (FProps[i].Prop->Name == name) {
+        if (kjson_text::EqualText(FProps[i].Prop->Name, name)) {
             FNext = i + 1 == n ? 0 : i + 1;
             return &FProps[i];
         }

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <mutex>
-#include <sstream>
+#include <ostream>
+#include <streambuf>
 #include <vector>
 
 #include "core/controls.h"
@@ -33,26 +34,47 @@ class TRecordIndex {
   public:
     void Add(TObject* obj, tKJOps* ops) {
         std::lock_guard<std::mutex> guard(FLock);
-        auto& records = FMap[obj];
-        if (std::find(records.begin(), records.end(), ops) == records.end()) records.push_back(ops);
+        TRecords& records = FMap[obj];
+        if (!records.first) {
+            records.first = ops;
+        } else if (records.first != ops &&
+                   std::find(records.more.begin(), records.more.end(), ops) == records.more.end()) {
+            records.more.push_back(ops);
+        }
     }
     void Remove(TObject* obj, tKJOps* ops) {
         std::lock_guard<std::mutex> guard(FLock);
         auto it = FMap.find(obj);
         if (it == FMap.end()) return;
-        std::erase(it->second, ops);
-        if (it->second.empty()) FMap.erase(it);
+        TRecords& records = it->second;
+        if (records.first == ops) {
+            if (records.more.empty()) {
+                FMap.erase(it);
+                return;
+            }
+            records.first = records.more.front();
+            records.more.erase(records.more.begin());
+        } else {
+            std::erase(records.more, ops);
+        }
     }
     std::vector<tKJOps*> Take(TObject* obj) {
         std::lock_guard<std::mutex> guard(FLock);
         auto node = FMap.extract(obj);
-        return node.empty() ? std::vector<tKJOps*>{} : std::move(node.mapped());
+        if (node.empty()) return {};
+        std::vector<tKJOps*> taken{node.mapped().first};
+        taken.insert(taken.end(), node.mapped().more.begin(), node.mapped().more.end());
+        return taken;
     }
 
   private:
-    std::mutex FLock;
-    // Nearly always one record per object.
-    std::unordered_map<TObject*, std::vector<tKJOps*>> FMap;
+    // The records of one object in the order they came; nearly always one, held without a vector.
+    struct TRecords {
+        tKJOps* first = nullptr;
+        std::vector<tKJOps*> more;
+    };
+    std::mutex FLock;  // guards FMap
+    std::unordered_map<TObject*, TRecords> FMap;
 };
 
 TRecordIndex& Records() {
@@ -72,6 +94,108 @@ std::unique_ptr<TStringList> PathList() {
 // The engine settings of one write or read of a record: the class-wide ones without the mode-0
 // exclusion list (the record selects by its mode and path list), without class names when the
 // record says so, and with root as the root object and resolver when it is given.
+// True when target holds source's lines, objects and separators, as Assign would leave it.
+bool SameLines(const TStringList& target, const TStringList& source) {
+    if (target.Count() != source.Count() || target.Delimiter() != source.Delimiter() ||
+        target.NameValueSeparator() != source.NameValueSeparator() ||
+        target.QuoteChar() != source.QuoteChar() || target.StrictDelimiter() != source.StrictDelimiter() ||
+        target.TrailingLineBreak() != source.TrailingLineBreak() || target.LineBreak() != source.LineBreak())
+        return false;
+    for (int i = 0; i < target.Count(); ++i)
+        if (target.GetObject(i) != source.GetObject(i) || target.Get(i) != source.Get(i)) return false;
+    return true;
+}
+
+// target.Assign(source), skipped when it would change nothing: Assign frees the list's storage and
+// builds it again, and writing an unchanged object again yields the same lines.
+void AssignLines(TStringList& target, const TStringList& source) {
+    if (&target != &source && !SameLines(target, source)) target.Assign(&source);
+}
+
+// One of an item's lists set to a copy of source. The list is kept when it is as a new list would
+// be (unsorted, owning nothing, not in an update), so a repeated write allocates nothing for it.
+void SetItemList(std::unique_ptr<TStringList>& list, const TStringList& source) {
+    const bool asNew = list && !list->Sorted() && !list->OwnsObjects() && !list->CaseSensitive() &&
+                       list->Duplicates() == dupIgnore && list->UpdateCount() == 0;
+    if (!asNew) list = std::make_unique<TStringList>();
+    AssignLines(*list, source);
+}
+
+// Appends what is written to a string.
+class TAppendToString : public std::streambuf {
+  public:
+    explicit TAppendToString(std::string& target) : FTarget(target) {}
+
+  protected:
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        FTarget.append(s, static_cast<std::size_t>(n));
+        return n;
+    }
+    int_type overflow(int_type ch) override {
+        if (!traits_type::eq_int_type(ch, traits_type::eof()))
+            FTarget.push_back(traits_type::to_char_type(ch));
+        return traits_type::not_eof(ch);
+    }
+
+  private:
+    std::string& FTarget;
+};
+
+// Where one write puts its text. Making a stream costs more than writing a small object (it sets up
+// its locale), so each thread keeps one text stream and lends it to one write at a time; a write
+// that starts while it is lent (a getter that writes another object) makes its own.
+class TTextSink {
+  public:
+    TTextSink() : FBuf(FText), FStream(&FBuf) {}
+    std::ostream& Stream() { return FStream; }
+    const std::string& Text() const { return FText; }
+    void Reset() {
+        // A long text's storage is not kept for the small ones that follow.
+        if (FText.capacity() > kKeptCapacity) std::string().swap(FText);
+        FText.clear();
+        FStream.clear();
+    }
+
+  private:
+    static constexpr std::size_t kKeptCapacity = 64 * 1024;
+    std::string FText;
+    TAppendToString FBuf;
+    std::ostream FStream;
+};
+
+class TTextSinkLease {
+  public:
+    TTextSinkLease() {
+        if (Lent()) {
+            FOwn = std::make_unique<TTextSink>();
+            FSink = FOwn.get();
+        } else {
+            Lent() = true;
+            FSink = &Shared();
+            FSink->Reset();
+        }
+    }
+    ~TTextSinkLease() {
+        if (!FOwn) Lent() = false;
+    }
+    TTextSinkLease(const TTextSinkLease&) = delete;
+    TTextSinkLease& operator=(const TTextSinkLease&) = delete;
+    TTextSink& operator*() const { return *FSink; }
+    TTextSink* operator->() const { return FSink; }
+
+  private:
+    static TTextSink& Shared() {
+        thread_local TTextSink sink;
+        return sink;
+    }
+    static bool& Lent() {
+        thread_local bool lent = false;
+        return lent;
+    }
+    std::unique_ptr<TTextSink> FOwn;
+    TTextSink* FSink = nullptr;
+};
+
 KPersistenceSettings CallSettings(bool noClassType, TObject* root) {
     KPersistenceSettings settings = KPersistence::ClassWideSettings();
     if (noClassType) settings.ClassTypeVariable.clear();
@@ -88,11 +212,7 @@ KPersistenceSettings CallSettings(bool noClassType, TObject* root) {
 // ---- tKJOps ---------------------------------------------------------------------------------------
 
 tKJOps::tKJOps(TObject* aaObject)
-    : FItems(std::make_unique<tKJItemList>()),
-      Flog(std::make_unique<TStringList>()),
-      FPropList(std::make_unique<TStringList>()),
-      Fslp(PathList()),
-      FslpFinal(PathList()) {
+    : FItems(std::make_unique<tKJItemList>()), FPropList(std::make_unique<TStringList>()) {
     SetaObject(aaObject);
 }
 
@@ -102,14 +222,32 @@ tKJOps::tKJOps(TClass* aaClass) : tKJOps(static_cast<TObject*>(nullptr)) {
 
 tKJOps::~tKJOps() {
     if (FaObject) Records().Remove(FaObject, this);
-    for (const auto& entry : FItemOf) Records().Remove(entry.first, this);
+    FItemOf.ForEachObject([this](TObject* obj) { Records().Remove(obj, this); });
+}
+
+TStringList* tKJOps::log() const {
+    if (!Flog) Flog = std::make_unique<TStringList>();
+    return Flog.get();
+}
+
+TStringList* tKJOps::slp() const {
+    if (!Fslp) Fslp = PathList();
+    return Fslp.get();
+}
+
+TStringList* tKJOps::slpFinal() const {
+    if (!FslpFinal) {
+        FslpFinal = PathList();
+        if (FFinalChecked) FslpFinal->SetDelimiter(dot);
+    }
+    return FslpFinal.get();
 }
 
 void tKJOps::AfterAdd(tKJItem*) {}
 
 void tKJOps::SetaObject(TObject* value) {
     if (FaObject == value) return;
-    if (FaObject && !FItemOf.count(FaObject)) Records().Remove(FaObject, this);
+    if (FaObject && !FItemOf.Contains(FaObject)) Records().Remove(FaObject, this);
     FaObject = value;
     Index(value);
 }
@@ -122,7 +260,7 @@ void tKJOps::Index(TObject* obj) {
 
 void tKJOps::ForgetObject(TObject* obj) {
     if (FaObject == obj) FaObject = nullptr;
-    if (!FItemOf.erase(obj)) return;
+    if (!FItemOf.Remove(obj)) return;
     for (int i = FItems->Count() - 1; i >= 0; --i)
         if ((*FItems)[i]->FaObject == obj) FItems->Delete(i);
 }
@@ -134,11 +272,11 @@ std::string tKJOps::checkProp(const std::string& aPropName) {
 }
 
 void tKJOps::ap(const std::string& aPropName) {
-    Fslp->Add(checkProp(aPropName));
+    slp()->Add(checkProp(aPropName));
 }
 
 void tKJOps::apo(const std::string& aPropName) {
-    Fslp->Add(checkProp(aPropName + "*"));
+    slp()->Add(checkProp(aPropName + "*"));
 }
 
 int32_t tKJOps::apd() {
@@ -165,8 +303,8 @@ std::unique_ptr<TStringList> tKJOps::ApFrom(const std::string& aPropname, TObjec
 }
 
 TStringList* tKJOps::checklist() {
-    FslpFinal->Clear();
-    FslpFinal->AddStrings(*Fslp);
+    slpFinal()->Clear();
+    FslpFinal->AddStrings(*slp());
     FslpFinal->SetDelimiter(dot);
     if (Fmode == kjInc) {
         auto ancestors = tkStr::Spider(*FslpFinal);
@@ -178,30 +316,45 @@ TStringList* tKJOps::checklist() {
 }
 
 void tKJOps::MakeArray() {
+    if (!Fslp || Fslp->Count() == 0) {
+        // No paths: checklist would leave slpFinal empty with the path delimiter, and no props.
+        if (FslpFinal) {
+            FslpFinal->Clear();
+            FslpFinal->SetDelimiter(dot);
+        } else {
+            FFinalChecked = true;
+        }
+        Fprops.clear();
+        return;
+    }
     checklist();
     Fprops = FslpFinal->ToVector();
 }
 
 void tKJOps::clear() {
-    for (const auto& entry : FItemOf)
-        if (entry.first != FaObject) Records().Remove(entry.first, this);
-    FItemOf.clear();
+    FItemOf.ForEachObject([this](TObject* obj) {
+        if (obj != FaObject) Records().Remove(obj, this);
+    });
+    FItemOf.Clear();
     FItems->Clear();
 }
 
 void tKJOps::reset() {
     clear();
-    Fslp->Clear();
+    if (Fslp) Fslp->Clear();
     Fprops.clear();
 }
 
+tKJItem* tKJOps::FindItem(TObject* obj) const {
+    return FItemOf.Find(obj);
+}
+
 tKJItem* tKJOps::GetItem(TObject* aObject) {
-    auto it = FItemOf.find(aObject);
-    if (it != FItemOf.end()) return it->second;
+    if (tKJItem* found = FItemOf.Find(aObject)) return found;
     auto item = std::make_unique<tKJItem>();
     item->FaObject = aObject;
     tKJItem* raw = FItems->Add(std::move(item));
-    FItemOf.emplace(aObject, raw);
+    FItemOf.Add(aObject, raw);
     Index(aObject);
     return raw;
 }
@@ -240,29 +393,26 @@ void tKJOps::LogAfter(const std::string& ainfo) {
 tKJItem* tKJOps::json(TObject* aaObject, const std::string& aname) {
     TObject* obj = aaObject ? aaObject : FaObject;
     if (!obj) return nullptr;
-    std::ostringstream stream;
+    const TTextSinkLease sink;
     KPersistence engine;
     const KPersistenceSettings settings = CallSettings(FNoClassType, nullptr);
     MakeArray();
     LogBefore("json");
-    auto engineLog =
-        engine.QRSaveSettingsToStream(obj, static_cast<int32_t>(Fmode), Fprops, kJsonLog,
-                                      kJsonLogOnlyExcluded, kJsonLogEvents, kJsonExComps, stream, settings);
+    auto engineLog = engine.QRSaveSettingsToStream(obj, static_cast<int32_t>(Fmode), Fprops, kJsonLog,
+                                                   kJsonLogOnlyExcluded, kJsonLogEvents, kJsonExComps,
+                                                   sink->Stream(), settings);
     if (kJsonLog) TKjReporter(this).Send("KJWRITERlog", engineLog.get());
-    FPropList->Assign(&engine.proplist());
-    fJson = stream.str();
+    AssignLines(*FPropList, engine.proplist());
+    fJson = sink->Text();
     // An automatic name only for an item that has none: a second write keeps the first name.
     std::string name = aname;
     if (name.empty()) {
-        auto existing = FItemOf.find(obj);
-        if (existing == FItemOf.end() || existing->second->Fname.empty())
-            name = std::to_string(FItems->Count());
+        const tKJItem* existing = FindItem(obj);
+        if (!existing || existing->Fname.empty()) name = std::to_string(FItems->Count());
     }
     tKJItem* item = AddItem(fJson, obj, name);
-    item->Fproplist = std::make_unique<TStringList>();
-    item->Fproplist->Assign(&engine.proplist());
-    item->FParseLog = std::make_unique<TStringList>();
-    item->FParseLog->Assign(engineLog.get());
+    SetItemList(item->Fproplist, engine.proplist());
+    SetItemList(item->FParseLog, *engineLog);
     LogAfter("json");
     return item;
 }

@@ -25,6 +25,7 @@
 #include "core/module_ref.h"
 #include "core/string_list.h"
 #include "kjson/kj_item.h"
+#include "kjson/kj_item_index.h"
 #include "kjson/kj_saver.h"
 #include "persistence/persistence_types.h"
 
@@ -79,10 +80,12 @@ class tKJOps : public TObject {
     void SetaObject(TObject* value);
     TClass* aClass() const { return FaClass; }
     tKJItemList* Items() const { return FItems.get(); }
-    TStringList* log() const { return Flog.get(); }
+    // The log and the path lists are made on first use: a record that kj makes for one object
+    // never needs them.
+    TStringList* log() const;
     TStringList* PropList() const { return FPropList.get(); }
-    TStringList* slp() const { return Fslp.get(); }
-    TStringList* slpFinal() const { return FslpFinal.get(); }
+    TStringList* slp() const;
+    TStringList* slpFinal() const;
     const std::string& LastJson() const { return fJson; }
     std::string modeS() const { return {}; }
 
@@ -98,19 +101,23 @@ class tKJOps : public TObject {
   private:
     void MakeArray();
     void Index(TObject* obj);
+    // The object's first item, or nullptr.
+    tKJItem* FindItem(TObject* obj) const;
 
     tKJMode Fmode = kjEx;
     KExcludePropertyListArray Fprops;
     TObject* FaObject = nullptr;
     std::unique_ptr<tKJItemList> FItems;
     std::unique_ptr<tKJSaverVCL> fSaver;
-    std::unique_ptr<TStringList> Flog;
+    mutable std::unique_ptr<TStringList> Flog;  // made by log()
     TClass* FaClass = nullptr;
     std::unique_ptr<TStringList> FPropList;
-    std::unique_ptr<TStringList> Fslp;
-    std::unique_ptr<TStringList> FslpFinal;
+    mutable std::unique_ptr<TStringList> Fslp;       // made by slp()
+    mutable std::unique_ptr<TStringList> FslpFinal;  // made by slpFinal()
+    // checklist ran while slpFinal was not made yet: the list takes the path delimiter when made.
+    mutable bool FFinalChecked = false;
     std::string fJson;
-    std::unordered_map<TObject*, tKJItem*> FItemOf;  // the first item of each object
+    tKJItemIndex FItemOf;  // the first item of each object
 };
 
 // The registry: records per class and per object, owned for the life of the registry.

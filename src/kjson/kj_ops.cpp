@@ -91,9 +91,6 @@ std::unique_ptr<TStringList> PathList() {
     return list;
 }
 
-// The engine settings of one write or read of a record: the class-wide ones without the mode-0
-// exclusion list (the record selects by its mode and path list), without class names when the
-// record says so, and with root as the root object and resolver when it is given.
 // True when target holds source's lines, objects and separators, as Assign would leave it.
 bool SameLines(const TStringList& target, const TStringList& source) {
     if (target.Count() != source.Count() || target.Delimiter() != source.Delimiter() ||
@@ -148,9 +145,12 @@ class TTextSink {
   public:
     TTextSink() : FBuf(FText), FStream(&FBuf) {}
     std::ostream& Stream() { return FStream; }
-    const std::string& Text() const { return FText; }
+    // Hands the text over by swapping storage with target, which then holds it; target's old
+    // storage serves the next write.
+    void TakeText(std::string& target) { target.swap(FText); }
+    // Empties the text for the next write. A long text's storage is not kept for the small ones
+    // that follow.
     void Reset() {
-        // A long text's storage is not kept for the small ones that follow.
         if (FText.capacity() > kKeptCapacity) std::string().swap(FText);
         FText.clear();
         FStream.clear();
@@ -172,11 +172,12 @@ class TTextSinkLease {
         } else {
             Lent() = true;
             FSink = &Shared();
-            FSink->Reset();
         }
     }
     ~TTextSinkLease() {
-        if (!FOwn) Lent() = false;
+        if (FOwn) return;
+        FSink->Reset();
+        Lent() = false;
     }
     TTextSinkLease(const TTextSinkLease&) = delete;
     TTextSinkLease& operator=(const TTextSinkLease&) = delete;
@@ -196,6 +197,9 @@ class TTextSinkLease {
     TTextSink* FSink = nullptr;
 };
 
+// The engine settings of one write or read of a record: the class-wide ones without the mode-0
+// exclusion list (the record selects by its mode and path list), without class names when the
+// record says so, and with root as the root object and resolver when it is given.
 KPersistenceSettings CallSettings(bool noClassType, TObject* root) {
     KPersistenceSettings settings = KPersistence::ClassWideSettings();
     if (noClassType) settings.ClassTypeVariable.clear();
@@ -393,7 +397,7 @@ void tKJOps::LogAfter(const std::string& ainfo) {
 tKJItem* tKJOps::json(TObject* aaObject, const std::string& aname) {
     TObject* obj = aaObject ? aaObject : FaObject;
     if (!obj) return nullptr;
-    const TTextSinkLease sink;
+    TTextSinkLease sink;
     KPersistence engine;
     const KPersistenceSettings settings = CallSettings(FNoClassType, nullptr);
     MakeArray();
@@ -403,7 +407,7 @@ tKJItem* tKJOps::json(TObject* aaObject, const std::string& aname) {
                                                    sink->Stream(), settings);
     if (kJsonLog) TKjReporter(this).Send("KJWRITERlog", engineLog.get());
     AssignLines(*FPropList, engine.proplist());
-    fJson = sink->Text();
+    sink->TakeText(fJson);
     // An automatic name only for an item that has none: a second write keeps the first name.
     std::string name = aname;
     if (name.empty()) {

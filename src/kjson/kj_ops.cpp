@@ -215,8 +215,7 @@ KPersistenceSettings CallSettings(bool noClassType, TObject* root) {
 
 // ---- tKJOps ---------------------------------------------------------------------------------------
 
-tKJOps::tKJOps(TObject* aaObject)
-    : FItems(std::make_unique<tKJItemList>()), FPropList(std::make_unique<TStringList>()) {
+tKJOps::tKJOps(TObject* aaObject) : FPropList(std::make_unique<TStringList>()) {
     SetaObject(aaObject);
 }
 
@@ -265,8 +264,8 @@ void tKJOps::Index(TObject* obj) {
 void tKJOps::ForgetObject(TObject* obj) {
     if (FaObject == obj) FaObject = nullptr;
     if (!FItemOf.Remove(obj)) return;
-    for (int i = FItems->Count() - 1; i >= 0; --i)
-        if ((*FItems)[i]->FaObject == obj) FItems->Delete(i);
+    for (int i = FItems.Count() - 1; i >= 0; --i)
+        if (FItems[i]->FaObject == obj) FItems.Delete(i);
 }
 
 std::string tKJOps::checkProp(const std::string& aPropName) {
@@ -340,7 +339,7 @@ void tKJOps::clear() {
         if (obj != FaObject) Records().Remove(obj, this);
     });
     FItemOf.Clear();
-    FItems->Clear();
+    FItems.Clear();
 }
 
 void tKJOps::reset() {
@@ -357,7 +356,7 @@ tKJItem* tKJOps::GetItem(TObject* aObject) {
     if (tKJItem* found = FItemOf.Find(aObject)) return found;
     auto item = std::make_unique<tKJItem>();
     item->FaObject = aObject;
-    tKJItem* raw = FItems->Add(std::move(item));
+    tKJItem* raw = FItems.Add(std::move(item));
     FItemOf.Add(aObject, raw);
     Index(aObject);
     return raw;
@@ -412,7 +411,7 @@ tKJItem* tKJOps::json(TObject* aaObject, const std::string& aname) {
     std::string name = aname;
     if (name.empty()) {
         const tKJItem* existing = FindItem(obj);
-        if (!existing || existing->Fname.empty()) name = std::to_string(FItems->Count());
+        if (!existing || existing->Fname.empty()) name = std::to_string(FItems.Count());
     }
     tKJItem* item = AddItem(fJson, obj, name);
     SetItemList(item->Fproplist, engine.proplist());
@@ -454,8 +453,8 @@ std::string tKJOps::SaveObject(TObject* aaObject, const std::string& afn, const 
 
 int32_t tKJOps::SaveAll(const std::string& afn) {
     // json() may add no item but never removes one, so the count is stable.
-    for (int i = 0; i < FItems->Count(); ++i) {
-        tKJItem* item = (*FItems)[i];
+    for (int i = 0; i < FItems.Count(); ++i) {
+        tKJItem* item = FItems[i];
         json(item->FaObject, item->Fname);
     }
     return afn.empty() ? Saver()->SaveAllToFiles() : Saver()->SaveAllToSingleFile(afn);
@@ -487,7 +486,7 @@ int32_t tKJOps::LoadMeta(const std::string& afn) {
 tKJSaverVCL* tKJOps::Saver() {
     if (!fSaver) {
         fSaver = std::make_unique<tKJSaverVCL>();
-        fSaver->Fitems = FItems.get();
+        fSaver->Fitems = &FItems;
         TKjReporter(this).Send(Variant("Created VCL saver"), fSaver.get(), kNormal);
     }
     return fSaver.get();

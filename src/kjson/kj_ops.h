@@ -79,7 +79,7 @@ class tKJOps : public TObject {
     TObject* aObject() const { return FaObject; }
     void SetaObject(TObject* value);
     TClass* aClass() const { return FaClass; }
-    tKJItemList* Items() const { return FItems.get(); }
+    tKJItemList* Items() const { return &FItems; }
     // The log and the path lists are made on first use: a record that kj makes for one object
     // never needs them.
     TStringList* log() const;
@@ -107,7 +107,7 @@ class tKJOps : public TObject {
     tKJMode Fmode = kjEx;
     KExcludePropertyListArray Fprops;
     TObject* FaObject = nullptr;
-    std::unique_ptr<tKJItemList> FItems;
+    mutable tKJItemList FItems;  // the record's own; Items() hands it out for changes
     std::unique_ptr<tKJSaverVCL> fSaver;
     mutable std::unique_ptr<TStringList> Flog;  // made by log()
     TClass* FaClass = nullptr;

@@ -9,6 +9,7 @@
 #include "core/controls.h"
 #include "core/exception.h"
 #include "json/kj_report.h"
+#include "kjson/pointer_map.h"
 #include "kjson/str_utils.h"
 #include "persistence/persistence.h"
 
@@ -34,36 +35,36 @@ class TRecordIndex {
   public:
     void Add(TObject* obj, tKJOps* ops) {
         std::lock_guard<std::mutex> guard(FLock);
-        TRecords& records = FMap[obj];
+        TRecords& records = FMap.FindOrAdd(obj);
         if (!records.first) {
             records.first = ops;
-        } else if (records.first != ops &&
-                   std::find(records.more.begin(), records.more.end(), ops) == records.more.end()) {
-            records.more.push_back(ops);
+        } else if (records.first != ops && !records.Holds(ops)) {
+            if (!records.more) records.more = std::make_unique<std::vector<tKJOps*>>();
+            records.more->push_back(ops);
         }
     }
     void Remove(TObject* obj, tKJOps* ops) {
         std::lock_guard<std::mutex> guard(FLock);
-        auto it = FMap.find(obj);
-        if (it == FMap.end()) return;
-        TRecords& records = it->second;
-        if (records.first == ops) {
-            if (records.more.empty()) {
-                FMap.erase(it);
+        TRecords* records = FMap.Find(obj);
+        if (!records) return;
+        if (records->first == ops) {
+            if (!records->more || records->more->empty()) {
+                FMap.Remove(obj);
                 return;
             }
-            records.first = records.more.front();
-            records.more.erase(records.more.begin());
-        } else {
-            std::erase(records.more, ops);
+            records->first = records->more->front();
+            records->more->erase(records->more->begin());
+        } else if (records->more) {
+            std::erase(*records->more, ops);
         }
     }
     std::vector<tKJOps*> Take(TObject* obj) {
         std::lock_guard<std::mutex> guard(FLock);
-        auto node = FMap.extract(obj);
-        if (node.empty()) return {};
-        std::vector<tKJOps*> taken{node.mapped().first};
-        taken.insert(taken.end(), node.mapped().more.begin(), node.mapped().more.end());
+        TRecords* records = FMap.Find(obj);
+        if (!records) return {};
+        std::vector<tKJOps*> taken{records->first};
+        if (records->more) taken.insert(taken.end(), records->more->begin(), records->more->end());
+        FMap.Remove(obj);
         return taken;
     }
 
@@ -71,10 +72,13 @@ class TRecordIndex {
     // The records of one object in the order they came; nearly always one, held without a vector.
     struct TRecords {
         tKJOps* first = nullptr;
-        std::vector<tKJOps*> more;
+        std::unique_ptr<std::vector<tKJOps*>> more;
+        bool Holds(tKJOps* ops) const {
+            return more && std::find(more->begin(), more->end(), ops) != more->end();
+        }
     };
     std::mutex FLock;  // guards FMap
-    std::unordered_map<TObject*, TRecords> FMap;
+    TPointerMap<TRecords> FMap;
 };
 
 TRecordIndex& Records() {
@@ -503,7 +507,7 @@ TKjSON::~TKjSON() {
 }
 
 void TKjSON::Forget(TObject* obj) {
-    FOpsObjects.erase(obj);
+    FOpsObjects.Remove(obj);
     for (tKJOps* ops : Records().Take(obj)) ops->ForgetObject(obj);
     if (KPersistence::FRootObject == obj) KPersistence::FRootObject = nullptr;
     if (KPersistence::FIOReference == obj) KPersistence::FIOReference = nullptr;
@@ -516,9 +520,11 @@ tKJOps* TKjSON::GetOps(TClass* aClass) {
 }
 
 tKJOps* TKjSON::GetOps(TObject* aObject) {
-    auto& slot = FOpsObjects[aObject];
-    if (!slot) slot = std::make_unique<tKJOps>(aObject);
-    return slot.get();
+    if (auto* found = FOpsObjects.Find(aObject); found && *found) return found->get();
+    auto made = std::make_unique<tKJOps>(aObject);
+    tKJOps* ops = made.get();
+    FOpsObjects.FindOrAdd(aObject) = std::move(made);
+    return ops;
 }
 
 std::unique_ptr<tKJOps> TKjSON::GetOps() {

@@ -27,6 +27,7 @@
 #include "kjson/kj_item.h"
 #include "kjson/kj_item_index.h"
 #include "kjson/kj_saver.h"
+#include "kjson/pointer_map.h"
 #include "persistence/persistence_types.h"
 
 class tKJOps : public TObject {
@@ -132,12 +133,12 @@ class TKjSON : public TObject {
     static std::unique_ptr<tKJOps> GetOps();
 
     std::size_t ClassRecordCount() const { return fOpsClasses.size(); }
-    std::size_t ObjectRecordCount() const { return FOpsObjects.size(); }
+    std::size_t ObjectRecordCount() const { return FOpsObjects.Size(); }
 
   private:
     void Forget(TObject* obj);
     std::unordered_map<TClass*, std::unique_ptr<tKJOps>> fOpsClasses;
-    std::unordered_map<TObject*, std::unique_ptr<tKJOps>> FOpsObjects;
+    TPointerMap<std::unique_ptr<tKJOps>> FOpsObjects;
     int FTicket = 0;
 };
 

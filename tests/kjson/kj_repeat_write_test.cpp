@@ -25,12 +25,7 @@ namespace {
 
 class KjRepeatWriteTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        RegisterClasses<tKjLeaf, tKjTree>();
-        tree = KNew<tKjTree>();
-        tree->Ftitle = "oak";
-        tree->Fleaf->Fname = "first";
-    }
+    void SetUp() override { tree = MakeOakTree(); }
     // What a record that never wrote before makes of the tree with these settings.
     static tKJItem* FreshWrite(tKJOps& ops, TObject* obj, tKJMode mode, const std::string& path) {
         ops.Setmode(mode);

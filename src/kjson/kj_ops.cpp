@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <mutex>
-#include <sstream>
+#include <ostream>
+#include <streambuf>
 #include <vector>
 
 #include "core/controls.h"
 #include "core/exception.h"
 #include "json/kj_report.h"
+#include "kjson/pointer_map.h"
 #include "kjson/str_utils.h"
 #include "persistence/persistence.h"
 
@@ -33,26 +35,50 @@ class TRecordIndex {
   public:
     void Add(TObject* obj, tKJOps* ops) {
         std::lock_guard<std::mutex> guard(FLock);
-        auto& records = FMap[obj];
-        if (std::find(records.begin(), records.end(), ops) == records.end()) records.push_back(ops);
+        TRecords& records = FMap.FindOrAdd(obj);
+        if (!records.first) {
+            records.first = ops;
+        } else if (records.first != ops && !records.Holds(ops)) {
+            if (!records.more) records.more = std::make_unique<std::vector<tKJOps*>>();
+            records.more->push_back(ops);
+        }
     }
     void Remove(TObject* obj, tKJOps* ops) {
         std::lock_guard<std::mutex> guard(FLock);
-        auto it = FMap.find(obj);
-        if (it == FMap.end()) return;
-        std::erase(it->second, ops);
-        if (it->second.empty()) FMap.erase(it);
+        TRecords* records = FMap.Find(obj);
+        if (!records) return;
+        if (records->first == ops) {
+            if (!records->more || records->more->empty()) {
+                FMap.Remove(obj);
+                return;
+            }
+            records->first = records->more->front();
+            records->more->erase(records->more->begin());
+        } else if (records->more) {
+            std::erase(*records->more, ops);
+        }
     }
     std::vector<tKJOps*> Take(TObject* obj) {
         std::lock_guard<std::mutex> guard(FLock);
-        auto node = FMap.extract(obj);
-        return node.empty() ? std::vector<tKJOps*>{} : std::move(node.mapped());
+        TRecords* records = FMap.Find(obj);
+        if (!records) return {};
+        std::vector<tKJOps*> taken{records->first};
+        if (records->more) taken.insert(taken.end(), records->more->begin(), records->more->end());
+        FMap.Remove(obj);
+        return taken;
     }
 
   private:
-    std::mutex FLock;
-    // Nearly always one record per object.
-    std::unordered_map<TObject*, std::vector<tKJOps*>> FMap;
+    // The records of one object in the order they came; nearly always one, held without a vector.
+    struct TRecords {
+        tKJOps* first = nullptr;
+        std::unique_ptr<std::vector<tKJOps*>> more;
+        bool Holds(tKJOps* ops) const {
+            return more && std::find(more->begin(), more->end(), ops) != more->end();
+        }
+    };
+    std::mutex FLock;  // guards FMap
+    TPointerMap<TRecords> FMap;
 };
 
 TRecordIndex& Records() {
@@ -68,6 +94,112 @@ std::unique_ptr<TStringList> PathList() {
     list->SetCaseSensitive(false);
     return list;
 }
+
+// True when target holds source's lines, objects and separators, as Assign would leave it.
+bool SameLines(const TStringList& target, const TStringList& source) {
+    if (target.Count() != source.Count() || target.Delimiter() != source.Delimiter() ||
+        target.NameValueSeparator() != source.NameValueSeparator() ||
+        target.QuoteChar() != source.QuoteChar() || target.StrictDelimiter() != source.StrictDelimiter() ||
+        target.TrailingLineBreak() != source.TrailingLineBreak() || target.LineBreak() != source.LineBreak())
+        return false;
+    for (int i = 0; i < target.Count(); ++i)
+        if (target.GetObject(i) != source.GetObject(i) || target.Get(i) != source.Get(i)) return false;
+    return true;
+}
+
+// target.Assign(source), skipped when it would change nothing: Assign frees the list's storage and
+// builds it again, and writing an unchanged object again yields the same lines.
+void AssignLines(TStringList& target, const TStringList& source) {
+    if (&target != &source && !SameLines(target, source)) target.Assign(&source);
+}
+
+// One of an item's lists set to a copy of source. The list is kept when it is as a new list would
+// be (unsorted, owning nothing, not in an update), so a repeated write allocates nothing for it.
+void SetItemList(std::unique_ptr<TStringList>& list, const TStringList& source) {
+    const bool asNew = list && !list->Sorted() && !list->OwnsObjects() && !list->CaseSensitive() &&
+                       list->Duplicates() == dupIgnore && list->UpdateCount() == 0;
+    if (!asNew) list = std::make_unique<TStringList>();
+    AssignLines(*list, source);
+}
+
+// Appends what is written to a string.
+class TAppendToString : public std::streambuf {
+  public:
+    explicit TAppendToString(std::string& target) : FTarget(target) {}
+
+  protected:
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        FTarget.append(s, static_cast<std::size_t>(n));
+        return n;
+    }
+    int_type overflow(int_type ch) override {
+        if (!traits_type::eq_int_type(ch, traits_type::eof()))
+            FTarget.push_back(traits_type::to_char_type(ch));
+        return traits_type::not_eof(ch);
+    }
+
+  private:
+    std::string& FTarget;
+};
+
+// Where one write puts its text. Making a stream costs more than writing a small object (it sets up
+// its locale), so each thread keeps one text stream and lends it to one write at a time; a write
+// that starts while it is lent (a getter that writes another object) makes its own.
+class TTextSink {
+  public:
+    TTextSink() : FBuf(FText), FStream(&FBuf) {}
+    std::ostream& Stream() { return FStream; }
+    // Hands the text over by swapping storage with target, which then holds it; target's old
+    // storage serves the next write.
+    void TakeText(std::string& target) { target.swap(FText); }
+    // Empties the text for the next write. A long text's storage is not kept for the small ones
+    // that follow.
+    void Reset() {
+        if (FText.capacity() > kKeptCapacity) std::string().swap(FText);
+        FText.clear();
+        FStream.clear();
+    }
+
+  private:
+    static constexpr std::size_t kKeptCapacity = 64 * 1024;
+    std::string FText;
+    TAppendToString FBuf;
+    std::ostream FStream;
+};
+
+class TTextSinkLease {
+  public:
+    TTextSinkLease() {
+        if (Lent()) {
+            FOwn = std::make_unique<TTextSink>();
+            FSink = FOwn.get();
+        } else {
+            Lent() = true;
+            FSink = &Shared();
+        }
+    }
+    ~TTextSinkLease() {
+        if (FOwn) return;
+        FSink->Reset();
+        Lent() = false;
+    }
+    TTextSinkLease(const TTextSinkLease&) = delete;
+    TTextSinkLease& operator=(const TTextSinkLease&) = delete;
+    TTextSink& operator*() const { return *FSink; }
+    TTextSink* operator->() const { return FSink; }
+
+  private:
+    static TTextSink& Shared() {
+        thread_local TTextSink sink;
+        return sink;
+    }
+    static bool& Lent() {
+        thread_local bool lent = false;
+        return lent;
+    }
+    std::unique_ptr<TTextSink> FOwn;
+    TTextSink* FSink = nullptr;
+};
 
 // The engine settings of one write or read of a record: the class-wide ones without the mode-0
 // exclusion list (the record selects by its mode and path list), without class names when the
@@ -87,12 +219,7 @@ KPersistenceSettings CallSettings(bool noClassType, TObject* root) {
 
 // ---- tKJOps ---------------------------------------------------------------------------------------
 
-tKJOps::tKJOps(TObject* aaObject)
-    : FItems(std::make_unique<tKJItemList>()),
-      Flog(std::make_unique<TStringList>()),
-      FPropList(std::make_unique<TStringList>()),
-      Fslp(PathList()),
-      FslpFinal(PathList()) {
+tKJOps::tKJOps(TObject* aaObject) : FPropList(std::make_unique<TStringList>()) {
     SetaObject(aaObject);
 }
 
@@ -102,14 +229,32 @@ tKJOps::tKJOps(TClass* aaClass) : tKJOps(static_cast<TObject*>(nullptr)) {
 
 tKJOps::~tKJOps() {
     if (FaObject) Records().Remove(FaObject, this);
-    for (const auto& entry : FItemOf) Records().Remove(entry.first, this);
+    FItemOf.ForEachObject([this](TObject* obj) { Records().Remove(obj, this); });
+}
+
+TStringList* tKJOps::log() const {
+    if (!Flog) Flog = std::make_unique<TStringList>();
+    return Flog.get();
+}
+
+TStringList* tKJOps::slp() const {
+    if (!Fslp) Fslp = PathList();
+    return Fslp.get();
+}
+
+TStringList* tKJOps::slpFinal() const {
+    if (!FslpFinal) {
+        FslpFinal = PathList();
+        if (FFinalChecked) FslpFinal->SetDelimiter(dot);
+    }
+    return FslpFinal.get();
 }
 
 void tKJOps::AfterAdd(tKJItem*) {}
 
 void tKJOps::SetaObject(TObject* value) {
     if (FaObject == value) return;
-    if (FaObject && !FItemOf.count(FaObject)) Records().Remove(FaObject, this);
+    if (FaObject && !FItemOf.Contains(FaObject)) Records().Remove(FaObject, this);
     FaObject = value;
     Index(value);
 }
@@ -122,9 +267,9 @@ void tKJOps::Index(TObject* obj) {
 
 void tKJOps::ForgetObject(TObject* obj) {
     if (FaObject == obj) FaObject = nullptr;
-    if (!FItemOf.erase(obj)) return;
-    for (int i = FItems->Count() - 1; i >= 0; --i)
-        if ((*FItems)[i]->FaObject == obj) FItems->Delete(i);
+    if (!FItemOf.Remove(obj)) return;
+    for (int i = FItems.Count() - 1; i >= 0; --i)
+        if (FItems[i]->FaObject == obj) FItems.Delete(i);
 }
 
 std::string tKJOps::checkProp(const std::string& aPropName) {
@@ -134,11 +279,11 @@ std::string tKJOps::checkProp(const std::string& aPropName) {
 }
 
 void tKJOps::ap(const std::string& aPropName) {
-    Fslp->Add(checkProp(aPropName));
+    slp()->Add(checkProp(aPropName));
 }
 
 void tKJOps::apo(const std::string& aPropName) {
-    Fslp->Add(checkProp(aPropName + "*"));
+    slp()->Add(checkProp(aPropName + "*"));
 }
 
 int32_t tKJOps::apd() {
@@ -165,8 +310,8 @@ std::unique_ptr<TStringList> tKJOps::ApFrom(const std::string& aPropname, TObjec
 }
 
 TStringList* tKJOps::checklist() {
-    FslpFinal->Clear();
-    FslpFinal->AddStrings(*Fslp);
+    slpFinal()->Clear();
+    FslpFinal->AddStrings(*slp());
     FslpFinal->SetDelimiter(dot);
     if (Fmode == kjInc) {
         auto ancestors = tkStr::Spider(*FslpFinal);
@@ -178,30 +323,45 @@ TStringList* tKJOps::checklist() {
 }
 
 void tKJOps::MakeArray() {
+    if (!Fslp || Fslp->Count() == 0) {
+        // No paths: checklist would leave slpFinal empty with the path delimiter, and no props.
+        if (FslpFinal) {
+            FslpFinal->Clear();
+            FslpFinal->SetDelimiter(dot);
+        } else {
+            FFinalChecked = true;
+        }
+        Fprops.clear();
+        return;
+    }
     checklist();
     Fprops = FslpFinal->ToVector();
 }
 
 void tKJOps::clear() {
-    for (const auto& entry : FItemOf)
-        if (entry.first != FaObject) Records().Remove(entry.first, this);
-    FItemOf.clear();
-    FItems->Clear();
+    FItemOf.ForEachObject([this](TObject* obj) {
+        if (obj != FaObject) Records().Remove(obj, this);
+    });
+    FItemOf.Clear();
+    FItems.Clear();
 }
 
 void tKJOps::reset() {
     clear();
-    Fslp->Clear();
+    if (Fslp) Fslp->Clear();
     Fprops.clear();
 }
 
+tKJItem* tKJOps::FindItem(TObject* obj) const {
+    return FItemOf.Find(obj);
+}
+
 tKJItem* tKJOps::GetItem(TObject* aObject) {
-    auto it = FItemOf.find(aObject);
-    if (it != FItemOf.end()) return it->second;
+    if (tKJItem* found = FItemOf.Find(aObject)) return found;
     auto item = std::make_unique<tKJItem>();
     item->FaObject = aObject;
-    tKJItem* raw = FItems->Add(std::move(item));
-    FItemOf.emplace(aObject, raw);
+    tKJItem* raw = FItems.Add(std::move(item));
+    FItemOf.Add(aObject, raw);
     Index(aObject);
     return raw;
 }
@@ -240,29 +400,26 @@ void tKJOps::LogAfter(const std::string& ainfo) {
 tKJItem* tKJOps::json(TObject* aaObject, const std::string& aname) {
     TObject* obj = aaObject ? aaObject : FaObject;
     if (!obj) return nullptr;
-    std::ostringstream stream;
+    TTextSinkLease sink;
     KPersistence engine;
     const KPersistenceSettings settings = CallSettings(FNoClassType, nullptr);
     MakeArray();
     LogBefore("json");
-    auto engineLog =
-        engine.QRSaveSettingsToStream(obj, static_cast<int32_t>(Fmode), Fprops, kJsonLog,
-                                      kJsonLogOnlyExcluded, kJsonLogEvents, kJsonExComps, stream, settings);
+    auto engineLog = engine.QRSaveSettingsToStream(obj, static_cast<int32_t>(Fmode), Fprops, kJsonLog,
+                                                   kJsonLogOnlyExcluded, kJsonLogEvents, kJsonExComps,
+                                                   sink->Stream(), settings);
     if (kJsonLog) TKjReporter(this).Send("KJWRITERlog", engineLog.get());
-    FPropList->Assign(&engine.proplist());
-    fJson = stream.str();
+    AssignLines(*FPropList, engine.proplist());
+    sink->TakeText(fJson);
     // An automatic name only for an item that has none: a second write keeps the first name.
     std::string name = aname;
     if (name.empty()) {
-        auto existing = FItemOf.find(obj);
-        if (existing == FItemOf.end() || existing->second->Fname.empty())
-            name = std::to_string(FItems->Count());
+        const tKJItem* existing = FindItem(obj);
+        if (!existing || existing->Fname.empty()) name = std::to_string(FItems.Count());
     }
     tKJItem* item = AddItem(fJson, obj, name);
-    item->Fproplist = std::make_unique<TStringList>();
-    item->Fproplist->Assign(&engine.proplist());
-    item->FParseLog = std::make_unique<TStringList>();
-    item->FParseLog->Assign(engineLog.get());
+    SetItemList(item->Fproplist, engine.proplist());
+    SetItemList(item->FParseLog, *engineLog);
     LogAfter("json");
     return item;
 }
@@ -300,8 +457,8 @@ std::string tKJOps::SaveObject(TObject* aaObject, const std::string& afn, const 
 
 int32_t tKJOps::SaveAll(const std::string& afn) {
     // json() may add no item but never removes one, so the count is stable.
-    for (int i = 0; i < FItems->Count(); ++i) {
-        tKJItem* item = (*FItems)[i];
+    for (int i = 0; i < FItems.Count(); ++i) {
+        tKJItem* item = FItems[i];
         json(item->FaObject, item->Fname);
     }
     return afn.empty() ? Saver()->SaveAllToFiles() : Saver()->SaveAllToSingleFile(afn);
@@ -333,7 +490,7 @@ int32_t tKJOps::LoadMeta(const std::string& afn) {
 tKJSaverVCL* tKJOps::Saver() {
     if (!fSaver) {
         fSaver = std::make_unique<tKJSaverVCL>();
-        fSaver->Fitems = FItems.get();
+        fSaver->Fitems = &FItems;
         TKjReporter(this).Send(Variant("Created VCL saver"), fSaver.get(), kNormal);
     }
     return fSaver.get();
@@ -350,7 +507,7 @@ TKjSON::~TKjSON() {
 }
 
 void TKjSON::Forget(TObject* obj) {
-    FOpsObjects.erase(obj);
+    FOpsObjects.Remove(obj);
     for (tKJOps* ops : Records().Take(obj)) ops->ForgetObject(obj);
     if (KPersistence::FRootObject == obj) KPersistence::FRootObject = nullptr;
     if (KPersistence::FIOReference == obj) KPersistence::FIOReference = nullptr;
@@ -363,9 +520,11 @@ tKJOps* TKjSON::GetOps(TClass* aClass) {
 }
 
 tKJOps* TKjSON::GetOps(TObject* aObject) {
-    auto& slot = FOpsObjects[aObject];
-    if (!slot) slot = std::make_unique<tKJOps>(aObject);
-    return slot.get();
+    if (auto* found = FOpsObjects.Find(aObject); found && *found) return found->get();
+    auto made = std::make_unique<tKJOps>(aObject);
+    tKJOps* ops = made.get();
+    FOpsObjects.FindOrAdd(aObject) = std::move(made);
+    return ops;
 }
 
 std::unique_ptr<tKJOps> TKjSON::GetOps() {

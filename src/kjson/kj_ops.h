@@ -25,7 +25,9 @@
 #include "core/module_ref.h"
 #include "core/string_list.h"
 #include "kjson/kj_item.h"
+#include "kjson/kj_item_index.h"
 #include "kjson/kj_saver.h"
+#include "kjson/pointer_map.h"
 #include "persistence/persistence_types.h"
 
 class tKJOps : public TObject {
@@ -78,11 +80,13 @@ class tKJOps : public TObject {
     TObject* aObject() const { return FaObject; }
     void SetaObject(TObject* value);
     TClass* aClass() const { return FaClass; }
-    tKJItemList* Items() const { return FItems.get(); }
-    TStringList* log() const { return Flog.get(); }
+    tKJItemList* Items() const { return &FItems; }
+    // The log and the path lists are made on first use: a record that kj makes for one object
+    // never needs them.
+    TStringList* log() const;
     TStringList* PropList() const { return FPropList.get(); }
-    TStringList* slp() const { return Fslp.get(); }
-    TStringList* slpFinal() const { return FslpFinal.get(); }
+    TStringList* slp() const;
+    TStringList* slpFinal() const;
     const std::string& LastJson() const { return fJson; }
     std::string modeS() const { return {}; }
 
@@ -98,19 +102,23 @@ class tKJOps : public TObject {
   private:
     void MakeArray();
     void Index(TObject* obj);
+    // The object's first item, or nullptr.
+    tKJItem* FindItem(TObject* obj) const;
 
     tKJMode Fmode = kjEx;
     KExcludePropertyListArray Fprops;
     TObject* FaObject = nullptr;
-    std::unique_ptr<tKJItemList> FItems;
+    mutable tKJItemList FItems;  // the record's own; Items() hands it out for changes
     std::unique_ptr<tKJSaverVCL> fSaver;
-    std::unique_ptr<TStringList> Flog;
+    mutable std::unique_ptr<TStringList> Flog;  // made by log()
     TClass* FaClass = nullptr;
     std::unique_ptr<TStringList> FPropList;
-    std::unique_ptr<TStringList> Fslp;
-    std::unique_ptr<TStringList> FslpFinal;
+    mutable std::unique_ptr<TStringList> Fslp;       // made by slp()
+    mutable std::unique_ptr<TStringList> FslpFinal;  // made by slpFinal()
+    // checklist ran while slpFinal was not made yet: the list takes the path delimiter when made.
+    mutable bool FFinalChecked = false;
     std::string fJson;
-    std::unordered_map<TObject*, tKJItem*> FItemOf;  // the first item of each object
+    tKJItemIndex FItemOf;  // the first item of each object
 };
 
 // The registry: records per class and per object, owned for the life of the registry.
@@ -125,12 +133,12 @@ class TKjSON : public TObject {
     static std::unique_ptr<tKJOps> GetOps();
 
     std::size_t ClassRecordCount() const { return fOpsClasses.size(); }
-    std::size_t ObjectRecordCount() const { return FOpsObjects.size(); }
+    std::size_t ObjectRecordCount() const { return FOpsObjects.Size(); }
 
   private:
     void Forget(TObject* obj);
     std::unordered_map<TClass*, std::unique_ptr<tKJOps>> fOpsClasses;
-    std::unordered_map<TObject*, std::unique_ptr<tKJOps>> FOpsObjects;
+    TPointerMap<std::unique_ptr<tKJOps>> FOpsObjects;
     int FTicket = 0;
 };
 

@@ -13,13 +13,7 @@ namespace {
 
 class KjOpsTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        RegisterClasses<tKjLeaf, tKjTree>();
-        tree = KNew<tKjTree>();
-        tree->Ftitle = "oak";
-        tree->Fleaf->Fname = "first";
-        tree->Fleaf->Fcount = 3;
-    }
+    void SetUp() override { tree = MakeOakTree(); }
     std::unique_ptr<tKjTree> tree;
 };
 

@@ -10,3 +10,12 @@ K_REFLECT(tKjTree) {
     published("leaves", &tKjTree::Fleaves);
     published("title", &tKjTree::Ftitle);
 }
+
+std::unique_ptr<tKjTree> MakeOakTree() {
+    RegisterClasses<tKjLeaf, tKjTree>();
+    auto tree = KNew<tKjTree>();
+    tree->Ftitle = "oak";
+    tree->Fleaf->Fname = "first";
+    tree->Fleaf->Fcount = 3;
+    return tree;
+}

@@ -23,3 +23,7 @@ class tKjTree : public TAO {
     std::unique_ptr<tKjLeaf> Fleaf = std::make_unique<tKjLeaf>();
     std::unique_ptr<KObjectList<tKjLeaf>> Fleaves = std::make_unique<KObjectList<tKjLeaf>>();
 };
+
+// The tree most registry tests start from, its classes registered: title "oak", leaf "first" with
+// count 3.
+std::unique_ptr<tKjTree> MakeOakTree();

@@ -24,8 +24,10 @@ CREATE TABLE IF NOT EXISTS records(
 CREATE INDEX IF NOT EXISTS records_by_service_level ON records(service, level);
 CREATE INDEX IF NOT EXISTS records_by_app ON records(app);
 CREATE INDEX IF NOT EXISTS records_by_received ON records(received_ms);
+-- No sizes per row (columnsize = 0): they serve only ranking, which no query asks for, and cost
+-- a table write for every record.
 CREATE VIRTUAL TABLE IF NOT EXISTS records_text
-    USING fts5(text, data, content = 'records', content_rowid = 'id');
+    USING fts5(text, data, content = 'records', content_rowid = 'id', columnsize = 0);
 DROP TRIGGER IF EXISTS records_text_insert;
 CREATE TRIGGER IF NOT EXISTS records_text_delete AFTER DELETE ON records BEGIN
     INSERT INTO records_text(records_text, rowid, text, data) VALUES ('delete', old.id, old.text, old.data);

@@ -18,7 +18,11 @@ namespace {
 
 using TClock = std::chrono::steady_clock;
 
-constexpr std::size_t kBatchLimit = 20000;          // records per transaction
+constexpr std::size_t kBatchLimit = 20000;  // records per transaction
+// Rows per INSERT statement: one statement for many rows spares most of the work SQLite does per
+// statement run (cursors, transaction checks).
+constexpr std::size_t kRowsPerInsert = 32;
+constexpr int kColumns = 14;
 constexpr uint64_t kRetentionEveryRecords = 50000;  // a retention pass after this many stored
 constexpr auto kRetentionEvery = std::chrono::minutes(1);
 
@@ -51,6 +55,34 @@ int LockStore(const std::string& path) {
         // the process number is only a courtesy for the message above
     }
     return fd;
+}
+
+std::string InsertSql(std::size_t rows) {
+    std::string sql =
+        "INSERT INTO records(received_ms, record_time, kind, client_no, client_id, service, app, pid, tid, "
+        "level, class, text, data_format, data) VALUES ";
+    for (std::size_t i = 0; i < rows; ++i)
+        sql += i == 0 ? "(?,?,?,?,?,?,?,?,?,?,?,?,?,?)" : ",(?,?,?,?,?,?,?,?,?,?,?,?,?,?)";
+    return sql;
+}
+
+// Binds the record to the 14 parameters after `first`; its texts are bound without a copy, so the
+// record must outlive the statement's next reset.
+void BindRecord(TSqliteStatement& insert, int first, const TStoredRecord& r) {
+    insert.Bind(first + 1, r.ReceivedMs);
+    insert.Bind(first + 2, r.TimeStamp);
+    insert.Bind(first + 3, static_cast<int64_t>(r.Kind));
+    insert.Bind(first + 4, r.ClientNumber);
+    insert.Bind(first + 5, r.ClientId);
+    insert.BindStatic(first + 6, r.Service);
+    insert.BindStatic(first + 7, r.App);
+    insert.Bind(first + 8, static_cast<int64_t>(r.ProcessId));
+    insert.Bind(first + 9, static_cast<int64_t>(r.ThreadId));
+    insert.Bind(first + 10, static_cast<int64_t>(r.Level));
+    insert.BindStatic(first + 11, r.Class);
+    insert.BindStatic(first + 12, r.Text);
+    insert.Bind(first + 13, static_cast<int64_t>(r.DataFormat));
+    insert.BindStatic(first + 14, r.Data);
 }
 
 }  // namespace
@@ -100,7 +132,11 @@ TRecordStore::TRecordStore(const TRecordStoreOptions& options) : FOptions(option
         FDb = TSqliteDb(FOptions.Path, false, true);
         sqlite3_busy_timeout(FDb.Handle(), 5000);
         PrepareRecordSchema(FDb, FOptions.Path);
+        PrepareStatements();
     } catch (...) {
+        FInsertRows.reset();
+        FInsertRow.reset();
+        FIndexText.reset();
         FDb = TSqliteDb();
         ::close(FLockFd);
         throw;
@@ -115,6 +151,9 @@ TRecordStore::~TRecordStore() {
     }
     FWake.notify_all();
     FThread.join();
+    FInsertRows.reset();
+    FInsertRow.reset();
+    FIndexText.reset();
     FDb = TSqliteDb();  // closes the file (and checkpoints the WAL) before the lock goes
     ::close(FLockFd);
 }
@@ -190,44 +229,41 @@ void TRecordStore::Run() {
     }
 }
 
+void TRecordStore::PrepareStatements() {
+    FInsertRows = std::make_unique<TSqliteStatement>(FDb, InsertSql(kRowsPerInsert));
+    FInsertRow = std::make_unique<TSqliteStatement>(FDb, InsertSql(1));
+    // The batch's texts go into the full-text index in one statement, in the same transaction:
+    // several times faster than a trigger for each row.
+    FIndexText = std::make_unique<TSqliteStatement>(
+        FDb, "INSERT INTO records_text(rowid, text, data) SELECT id, text, data FROM records WHERE id > ?");
+}
+
 void TRecordStore::WriteBatch(std::deque<TStoredRecord>& batch) {
     try {
         FDb.Exec("BEGIN IMMEDIATE");
         try {
-            TSqliteStatement insert(
-                FDb,
-                "INSERT INTO records(received_ms, record_time, kind, client_no, client_id, "
-                "service, app, pid, tid, level, class, text, data_format, data) "
-                "VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
-            int64_t firstId = 0;
-            for (const TStoredRecord& r : batch) {
-                insert.Bind(1, r.ReceivedMs);
-                insert.Bind(2, r.TimeStamp);
-                insert.Bind(3, static_cast<int64_t>(r.Kind));
-                insert.Bind(4, r.ClientNumber);
-                insert.Bind(5, r.ClientId);
-                insert.Bind(6, r.Service);
-                insert.Bind(7, r.App);
-                insert.Bind(8, static_cast<int64_t>(r.ProcessId));
-                insert.Bind(9, static_cast<int64_t>(r.ThreadId));
-                insert.Bind(10, static_cast<int64_t>(r.Level));
-                insert.Bind(11, r.Class);
-                insert.Bind(12, r.Text);
-                insert.Bind(13, static_cast<int64_t>(r.DataFormat));
-                insert.Bind(14, r.Data);
-                insert.Step();
-                insert.Reset();
-                if (firstId == 0) firstId = sqlite3_last_insert_rowid(FDb.Handle());
+            // The only writer: every row above the highest Id now is one of this batch.
+            const int64_t before = FDb.QueryInt("SELECT max(id) FROM records");
+            std::size_t i = 0;
+            for (; batch.size() - i >= kRowsPerInsert; i += kRowsPerInsert) {
+                for (std::size_t k = 0; k < kRowsPerInsert; ++k)
+                    BindRecord(*FInsertRows, static_cast<int>(k) * kColumns, batch[i + k]);
+                FInsertRows->Step();
+                FInsertRows->Reset();
             }
-            // The batch's texts go into the full-text index in one statement, in the same
-            // transaction: several times faster than a trigger for each row.
-            TSqliteStatement index(FDb,
-                                   "INSERT INTO records_text(rowid, text, data) "
-                                   "SELECT id, text, data FROM records WHERE id >= ?");
-            index.Bind(1, firstId);
-            index.Step();
+            for (; i < batch.size(); ++i) {
+                BindRecord(*FInsertRow, 0, batch[i]);
+                FInsertRow->Step();
+                FInsertRow->Reset();
+            }
+            FIndexText->Bind(1, before);
+            FIndexText->Step();
+            FIndexText->Reset();
             FDb.Exec("COMMIT");
         } catch (...) {
+            FInsertRows->Reset();
+            FInsertRow->Reset();
+            FIndexText->Reset();
             sqlite3_exec(FDb.Handle(), "ROLLBACK", nullptr, nullptr, nullptr);
             throw;
         }

@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <deque>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -128,12 +129,17 @@ class TRecordStore {
   private:
     void Run();
     void WriteBatch(std::deque<TStoredRecord>& batch);
+    void PrepareStatements();
     void ApplyRetention();
     void NoteError(const std::string& what, std::size_t lost);
 
     const TRecordStoreOptions FOptions;
     int FLockFd = -1;  // flock'ed "<file>.lock": one writing viewer per file
     TSqliteDb FDb;     // used on the writer thread only (after the constructor)
+    // The writer's statements, prepared once (with FDb; gone before it closes).
+    std::unique_ptr<TSqliteStatement> FInsertRows;  // kRowsPerInsert rows at a time
+    std::unique_ptr<TSqliteStatement> FInsertRow;   // the rest of a batch, one at a time
+    std::unique_ptr<TSqliteStatement> FIndexText;   // the new rows' texts into the full-text index
 
     mutable std::mutex FLock;       // guards everything below up to FThread
     std::condition_variable FWake;  // the writer waits on it for work

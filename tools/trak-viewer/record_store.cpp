@@ -23,6 +23,8 @@ constexpr std::size_t kBatchLimit = 20000;  // records per transaction
 // statement run (cursors, transaction checks).
 constexpr std::size_t kRowsPerInsert = 32;
 constexpr int kColumns = 14;
+// Ids per run of record_times: batches that follow one another share a run up to this size.
+constexpr int64_t kRunIds = 4096;
 constexpr uint64_t kRetentionEveryRecords = 50000;  // a retention pass after this many stored
 constexpr auto kRetentionEvery = std::chrono::minutes(1);
 
@@ -134,9 +136,7 @@ TRecordStore::TRecordStore(const TRecordStoreOptions& options) : FOptions(option
         PrepareRecordSchema(FDb, FOptions.Path);
         PrepareStatements();
     } catch (...) {
-        FInsertRows.reset();
-        FInsertRow.reset();
-        FIndexText.reset();
+        FinalizeStatements();
         FDb = TSqliteDb();
         ::close(FLockFd);
         throw;
@@ -151,9 +151,7 @@ TRecordStore::~TRecordStore() {
     }
     FWake.notify_all();
     FThread.join();
-    FInsertRows.reset();
-    FInsertRow.reset();
-    FIndexText.reset();
+    FinalizeStatements();
     FDb = TSqliteDb();  // closes the file (and checkpoints the WAL) before the lock goes
     ::close(FLockFd);
 }
@@ -236,6 +234,38 @@ void TRecordStore::PrepareStatements() {
     // several times faster than a trigger for each row.
     FIndexText = std::make_unique<TSqliteStatement>(
         FDb, "INSERT INTO records_text(rowid, text, data) SELECT id, text, data FROM records WHERE id > ?");
+    FExtendRun = std::make_unique<TSqliteStatement>(
+        FDb,
+        "UPDATE record_times SET last_id = ?1, min_ms = min(min_ms, ?2), max_ms = max(max_ms, ?3) "
+        "WHERE first_id = (SELECT max(first_id) FROM record_times) AND last_id = ?4 AND ?1 - first_id < ?5");
+    FAddRun = std::make_unique<TSqliteStatement>(
+        FDb, "INSERT INTO record_times(first_id, last_id, min_ms, max_ms) VALUES (?, ?, ?, ?)");
+}
+
+void TRecordStore::FinalizeStatements() {
+    FInsertRows.reset();
+    FInsertRow.reset();
+    FIndexText.reset();
+    FExtendRun.reset();
+    FAddRun.reset();
+}
+
+void TRecordStore::NoteTimes(int64_t before, int64_t minMs, int64_t maxMs) {
+    const int64_t last = sqlite3_last_insert_rowid(FDb.Handle());
+    FExtendRun->Bind(1, last);
+    FExtendRun->Bind(2, minMs);
+    FExtendRun->Bind(3, maxMs);
+    FExtendRun->Bind(4, before);
+    FExtendRun->Bind(5, kRunIds);
+    FExtendRun->Step();
+    FExtendRun->Reset();
+    if (sqlite3_changes64(FDb.Handle()) > 0) return;
+    FAddRun->Bind(1, before + 1);
+    FAddRun->Bind(2, last);
+    FAddRun->Bind(3, minMs);
+    FAddRun->Bind(4, maxMs);
+    FAddRun->Step();
+    FAddRun->Reset();
 }
 
 void TRecordStore::WriteBatch(std::deque<TStoredRecord>& batch) {
@@ -244,6 +274,11 @@ void TRecordStore::WriteBatch(std::deque<TStoredRecord>& batch) {
         try {
             // The only writer: every row above the highest Id now is one of this batch.
             const int64_t before = FDb.QueryInt("SELECT max(id) FROM records");
+            int64_t minMs = std::numeric_limits<int64_t>::max(), maxMs = std::numeric_limits<int64_t>::min();
+            for (const TStoredRecord& r : batch) {
+                minMs = std::min(minMs, r.ReceivedMs);
+                maxMs = std::max(maxMs, r.ReceivedMs);
+            }
             std::size_t i = 0;
             for (; batch.size() - i >= kRowsPerInsert; i += kRowsPerInsert) {
                 for (std::size_t k = 0; k < kRowsPerInsert; ++k)
@@ -256,14 +291,14 @@ void TRecordStore::WriteBatch(std::deque<TStoredRecord>& batch) {
                 FInsertRow->Step();
                 FInsertRow->Reset();
             }
+            NoteTimes(before, minMs, maxMs);
             FIndexText->Bind(1, before);
             FIndexText->Step();
             FIndexText->Reset();
             FDb.Exec("COMMIT");
         } catch (...) {
-            FInsertRows->Reset();
-            FInsertRow->Reset();
-            FIndexText->Reset();
+            for (auto* statement : {&FInsertRows, &FInsertRow, &FIndexText, &FExtendRun, &FAddRun})
+                (*statement)->Reset();
             sqlite3_exec(FDb.Handle(), "ROLLBACK", nullptr, nullptr, nullptr);
             throw;
         }
@@ -278,7 +313,10 @@ void TRecordStore::ApplyRetention() {
     try {
         int64_t deleted = 0;
         if (FOptions.KeepDays > 0) {
-            TSqliteStatement old(FDb, "DELETE FROM records WHERE received_ms < ?");
+            // Only the runs of Ids that hold a time before the limit are looked at.
+            TSqliteStatement old(FDb,
+                                 "DELETE FROM records WHERE id <= (SELECT coalesce(max(last_id), 0) FROM "
+                                 "record_times WHERE min_ms < ?1) AND received_ms < ?1");
             old.Bind(1, NowMs() - static_cast<int64_t>(FOptions.KeepDays) * 86400000);
             old.Step();
             deleted += sqlite3_changes64(FDb.Handle());
@@ -308,6 +346,10 @@ void TRecordStore::ApplyRetention() {
             }
         }
         if (deleted > 0) {
+            // Runs whose records have all gone go too.
+            FDb.Exec(
+                "DELETE FROM record_times WHERE last_id < "
+                "coalesce((SELECT min(id) FROM records), 9223372036854775807)");
             // Gives the freed pages back: moved to the end and cut off in the WAL, then written to
             // the file (which then shrinks) by the checkpoint.
             FDb.Exec("PRAGMA incremental_vacuum");

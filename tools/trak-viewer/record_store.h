@@ -130,6 +130,9 @@ class TRecordStore {
     void Run();
     void WriteBatch(std::deque<TStoredRecord>& batch);
     void PrepareStatements();
+    void FinalizeStatements();
+    // Notes the receive times of the rows just inserted above Id `before` in record_times.
+    void NoteTimes(int64_t before, int64_t minMs, int64_t maxMs);
     void ApplyRetention();
     void NoteError(const std::string& what, std::size_t lost);
 
@@ -140,6 +143,8 @@ class TRecordStore {
     std::unique_ptr<TSqliteStatement> FInsertRows;  // kRowsPerInsert rows at a time
     std::unique_ptr<TSqliteStatement> FInsertRow;   // the rest of a batch, one at a time
     std::unique_ptr<TSqliteStatement> FIndexText;   // the new rows' texts into the full-text index
+    std::unique_ptr<TSqliteStatement> FExtendRun;   // the batch's times into the last run of Ids
+    std::unique_ptr<TSqliteStatement> FAddRun;      // or into a new one
 
     mutable std::mutex FLock;       // guards everything below up to FThread
     std::condition_variable FWake;  // the writer waits on it for work
@@ -187,4 +192,5 @@ class TRecordReader {
     std::vector<TStoredRecord> FetchFrom(const TRecordFilter& filter, int64_t id, bool after, int64_t limit);
 
     TSqliteDb FDb;
+    bool FTimeRuns = false;  // the file keeps record_times (else: an index on received_ms)
 };

@@ -161,11 +161,13 @@ BENCHMARK(BM_ViewerReceive)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
 
-// The store alone: rows as the clients above send them, queued as fast as the writer takes them.
-// cpu_us_per_record is the CPU of the whole process per stored record, the figure that decides how
+// The store alone: rows as the clients above send them, queued as fast as the writer takes them
+// (paced:0), or 20000 a second in steps of a millisecond (paced:1: a writer that keeps up, as in a
+// viewer). cpu_us_per_record is the CPU of the whole process per stored record, the figure that decides how
 // much of the machine the store takes from the viewer and its clients.
 void BM_StoreWrite(benchmark::State& state) {
-    constexpr int64_t kRows = 200000;
+    const bool paced = state.range(0) != 0;
+    const int64_t kRows = paced ? 100000 : 200000;
     const std::string path = TempPath("write.db");
     uint64_t stored = 0;
     double cpu = 0, seconds = 0;
@@ -175,7 +177,12 @@ void BM_StoreWrite(benchmark::State& state) {
         const auto start = std::chrono::steady_clock::now();
         {
             TRecordStore store(TRecordStoreOptions{.Path = path});
+            auto due = std::chrono::steady_clock::now();
             for (int64_t i = 0; i < kRows; ++i) {
+                if (paced && i % 20 == 0) {
+                    due += std::chrono::milliseconds(1);
+                    std::this_thread::sleep_until(due);
+                }
                 TReceivedRecord r;
                 r.ReceivedMs = ViewerNowMs();
                 r.ClientNumber = static_cast<uint64_t>(i % kClients) + 1;
@@ -198,7 +205,13 @@ void BM_StoreWrite(benchmark::State& state) {
     state.counters["cpu_us_per_record"] = cpu * 1e6 / static_cast<double>(stored);
     RemoveStore(path);
 }
-BENCHMARK(BM_StoreWrite)->Iterations(3)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_StoreWrite)
+    ->ArgName("paced")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(3)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 // One million rows: eight services, the four levels, texts of a few words.
 const std::string& MillionRowStore() {

@@ -25,6 +25,8 @@ constexpr std::size_t kRowsPerInsert = 32;
 constexpr int kColumns = 14;
 // Ids per run of record_times: batches that follow one another share a run up to this size.
 constexpr int64_t kRunIds = 4096;
+constexpr std::size_t kGatherRecords = 4096;  // fewer queued: the writer waits kGatherFor for more
+constexpr auto kGatherFor = std::chrono::milliseconds(50);
 constexpr uint64_t kRetentionEveryRecords = 50000;  // a retention pass after this many stored
 constexpr auto kRetentionEvery = std::chrono::minutes(1);
 
@@ -198,6 +200,14 @@ void TRecordStore::Run() {
         FWake.wait_for(lock, std::chrono::seconds(1),
                        [this] { return FStop || !FQueue.empty() || FRetentionRequested; });
         if (FStop && FQueue.empty()) break;
+        if (!FStop && !FQueue.empty() && FQueue.size() < kGatherRecords) {
+            // A few records wait a moment for more: a transaction of ten rows costs nearly what one of
+            // a thousand does (the same pages written again, a full-text segment of its own), so
+            // fewer, larger batches leave more of the machine to receiving.
+            lock.unlock();
+            std::this_thread::sleep_for(kGatherFor);
+            lock.lock();
+        }
         if (FQueue.size() <= kBatchLimit) {
             batch.swap(FQueue);
         } else {

@@ -5,6 +5,9 @@
 //   BM_QueryServiceLevel       a query by service and level over one million stored records (count
 //                              and the newest 100), through the store's indexes
 //   BM_FullScanServiceLevel    the same condition over the same table without an index
+//   BM_QuerySince              a time condition through the Id runs of the receive times, and the
+//                              same over the whole table
+//   BM_StoreWrite              the store alone: CPU per stored record
 // Counters: records received and stored per second, stored/s against received/s without the store
 // (the peer in the same run), records the store dropped, and the peak memory of the run.
 #include <benchmark/benchmark.h>
@@ -262,6 +265,28 @@ void BM_FullScanServiceLevel(benchmark::State& state) {
     state.counters["matching"] = static_cast<double>(count);
 }
 BENCHMARK(BM_FullScanServiceLevel)->Unit(benchmark::kMillisecond);
+
+// A time condition (the last hour of a day's records, 1% of the rows): the Id runs of the receive
+// times narrow it to a range of the table; beside it the same condition over the whole table.
+void BM_QuerySince(benchmark::State& state) {
+    const bool scan = state.range(0) != 0;
+    const int64_t since = 1797400000000 + kStoredRows * 99 / 100;
+    TRecordReader reader(MillionRowStore());
+    TSqliteDb db(MillionRowStore(), true, false);
+    TRecordFilter filter;
+    filter.SinceMs = since;
+    int64_t count = 0;
+    for (auto _ : state) {
+        if (scan) {
+            count = db.QueryInt("SELECT count(*) FROM records WHERE received_ms >= " + std::to_string(since));
+        } else {
+            count = reader.Count(filter);
+            benchmark::DoNotOptimize(reader.Fetch(filter, 0, 100));
+        }
+    }
+    state.counters["matching"] = static_cast<double>(count);
+}
+BENCHMARK(BM_QuerySince)->ArgName("full_scan")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -3,7 +3,8 @@
 //
 // Two sides with separate connections, so that they may live on different threads:
 //   - TRecordStore writes. Add() only queues (bounded; never waits for the disk); a thread of its
-//     own inserts what is queued in batched transactions and applies the retention settings. A
+//     own inserts what is queued in batched transactions (a few queued records wait up to 50 ms for
+//     more, so that a busy viewer writes large batches) and applies the retention settings. A
 //     record that does not fit into the queue, or whose batch could not be written, is counted and
 //     the reason kept in Stats(); the store goes on with the next batch.
 //   - TRecordReader reads: counts and pages of the records that pass a TRecordFilter, always in

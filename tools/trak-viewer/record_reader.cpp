@@ -90,7 +90,10 @@ TWhere MakeWhere(const TRecordFilter& f, bool timeRuns) {
     }
     if (f.UntilMs) {
         if (timeRuns) {
-            w.And("id <= coalesce((SELECT max(last_id) FROM record_times WHERE min_ms < ?), 0)");
+            // (Rows above the last run, if an earlier viewer wrote them, are looked at too.)
+            w.And(
+                "(id <= coalesce((SELECT max(last_id) FROM record_times WHERE min_ms < ?), 0) OR "
+                "id > coalesce((SELECT max(last_id) FROM record_times), 0))");
             w.Params.push_back({P::Int, "", *f.UntilMs});
         }
         w.And("received_ms < ?");

@@ -257,6 +257,19 @@ TEST_F(RecordStore, TimeConditionsFindExactlyTheRecordsOfTheirTimeAlsoWhereTheCl
     EXPECT_EQ(TSqliteDb(Path(), false, false)
                   .QueryInt("SELECT count(*) FROM sqlite_schema WHERE name = 'records_by_received'"),
               0);
+    {
+        // An earlier viewer adds rows (no runs for them): copies of the last 40, a day older.
+        TSqliteDb old(Path(), false, false);
+        old.Exec(
+            "INSERT INTO records(received_ms, record_time, kind, client_no, client_id, service, app, pid, "
+            "tid, "
+            "level, class, text, data_format, data) SELECT received_ms - 86400000, record_time, kind, "
+            "client_no, "
+            "client_id, service, app, pid, tid, level, class, text, data_format, data FROM records "
+            "WHERE id > (SELECT max(id) - 40 FROM records) ORDER BY id");
+        for (std::size_t i = times.size() - 40, n = times.size(); i < n; ++i) times.push_back(times[i] - day);
+    }
+    check("with rows of an earlier viewer after the last run");
 
     TRecordStoreOptions keep;
     keep.Path = Path();

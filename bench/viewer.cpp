@@ -5,9 +5,13 @@
 //   BM_QueryServiceLevel       a query by service and level over one million stored records (count
 //                              and the newest 100), through the store's indexes
 //   BM_FullScanServiceLevel    the same condition over the same table without an index
+//   BM_QuerySince              a time condition through the Id runs of the receive times, and the
+//                              same over the whole table
+//   BM_StoreWrite              the store alone: CPU per stored record
 // Counters: records received and stored per second, stored/s against received/s without the store
 // (the peer in the same run), records the store dropped, and the peak memory of the run.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -56,6 +60,14 @@ double PeakMiB(bool reset) {
     return kib / 1024;
 }
 
+// CPU seconds so far of this process (all threads), or of its children that have ended.
+double CpuSeconds(int who = RUSAGE_SELF) {
+    rusage usage{};
+    ::getrusage(who, &usage);
+    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 pid_t StartClient(const std::string& endpoint, int index) {
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -76,8 +88,9 @@ void BM_ViewerReceive(benchmark::State& state) {
     RemoveStore(path);
     PeakMiB(true);
     uint64_t received = 0, stored = 0, dropped = 0;
-    double seconds = 0;
+    double seconds = 0, viewerCpu = 0, clientsCpu = 0;
     for (auto _ : state) {
+        const double viewerCpuStart = CpuSeconds(), clientsCpuStart = CpuSeconds(RUSAGE_CHILDREN);
         TNullBuffer discard;
         std::ostream out(&discard);
         TViewerBroker broker(out);
@@ -121,8 +134,16 @@ void BM_ViewerReceive(benchmark::State& state) {
             dropped = s.Dropped + s.Failed;
         }
         seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        viewerCpu = CpuSeconds() - viewerCpuStart;
+        clientsCpu = CpuSeconds(RUSAGE_CHILDREN) - clientsCpuStart;
     }
     state.counters["received_per_s"] = received / seconds;
+    // How much of the two cores' time the viewer and its clients took: near 1 when they are busy all
+    // the time; the share the viewer's store gets is taken from the others.
+    const double cores = std::thread::hardware_concurrency();
+    state.counters["cpu_busy"] = (viewerCpu + clientsCpu) / (seconds * cores);
+    state.counters["viewer_cpu_us_per_record"] = viewerCpu * 1e6 / static_cast<double>(received);
+    state.counters["clients_cpu_us_per_record"] = clientsCpu * 1e6 / static_cast<double>(received);
     state.counters["peak_MiB"] = PeakMiB(false);
     if (store) {
         state.counters["stored_per_s"] = stored / seconds;
@@ -140,6 +161,58 @@ BENCHMARK(BM_ViewerReceive)
     ->Arg(0)
     ->Arg(1)
     ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+// The store alone: rows as the clients above send them, queued as fast as the writer takes them
+// (paced:0), or 20000 a second in steps of a millisecond (paced:1: a writer that keeps up, as in a
+// viewer). cpu_us_per_record is the CPU of the whole process per stored record, the figure that decides how
+// much of the machine the store takes from the viewer and its clients.
+void BM_StoreWrite(benchmark::State& state) {
+    const bool paced = state.range(0) != 0;
+    const int64_t kRows = paced ? 100000 : 200000;
+    const std::string path = TempPath("write.db");
+    uint64_t stored = 0;
+    double cpu = 0, seconds = 0;
+    for (auto _ : state) {
+        RemoveStore(path);
+        const double cpuStart = CpuSeconds();
+        const auto start = std::chrono::steady_clock::now();
+        {
+            TRecordStore store(TRecordStoreOptions{.Path = path});
+            auto due = std::chrono::steady_clock::now();
+            for (int64_t i = 0; i < kRows; ++i) {
+                if (paced && i % 20 == 0) {
+                    due += std::chrono::milliseconds(1);
+                    std::this_thread::sleep_until(due);
+                }
+                TReceivedRecord r;
+                r.ReceivedMs = ViewerNowMs();
+                r.ClientNumber = static_cast<uint64_t>(i % kClients) + 1;
+                r.Service = "bench" + std::to_string(i % kClients);
+                r.Record.TimeStamp = 46371.5 + i * 1e-8;
+                r.Record.ClientID = 46371.25 + static_cast<double>(i % kClients);
+                r.Record.AppName = "trak_viewer_test_client";
+                r.Record.ProcessId = 4000 + static_cast<uint32_t>(i % kClients);
+                r.Record.ThreadId = 4000 + static_cast<uint32_t>(i % kClients);
+                r.Record.MessageText = "Benchmark message 0123456789 " + std::to_string(i / kClients + 1);
+                while (!store.Add(MakeStoredRecord(r))) std::this_thread::yield();
+            }
+            store.WaitIdle(600000);
+            stored += store.Stats().Stored;
+        }
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        cpu += CpuSeconds() - cpuStart;
+    }
+    state.counters["stored_per_s"] = static_cast<double>(stored) / seconds;
+    state.counters["cpu_us_per_record"] = cpu * 1e6 / static_cast<double>(stored);
+    RemoveStore(path);
+}
+BENCHMARK(BM_StoreWrite)
+    ->ArgName("paced")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(3)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
 
@@ -192,6 +265,28 @@ void BM_FullScanServiceLevel(benchmark::State& state) {
     state.counters["matching"] = static_cast<double>(count);
 }
 BENCHMARK(BM_FullScanServiceLevel)->Unit(benchmark::kMillisecond);
+
+// A time condition (the last hour of a day's records, 1% of the rows): the Id runs of the receive
+// times narrow it to a range of the table; beside it the same condition over the whole table.
+void BM_QuerySince(benchmark::State& state) {
+    const bool scan = state.range(0) != 0;
+    const int64_t since = 1797400000000 + kStoredRows * 99 / 100;
+    TRecordReader reader(MillionRowStore());
+    TSqliteDb db(MillionRowStore(), true, false);
+    TRecordFilter filter;
+    filter.SinceMs = since;
+    int64_t count = 0;
+    for (auto _ : state) {
+        if (scan) {
+            count = db.QueryInt("SELECT count(*) FROM records WHERE received_ms >= " + std::to_string(since));
+        } else {
+            count = reader.Count(filter);
+            benchmark::DoNotOptimize(reader.Fetch(filter, 0, 100));
+        }
+    }
+    state.counters["matching"] = static_cast<double>(count);
+}
+BENCHMARK(BM_QuerySince)->ArgName("full_scan")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

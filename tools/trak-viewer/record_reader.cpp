@@ -65,7 +65,7 @@ void AnyOf(TWhere& where, const char* column, const std::vector<T>& values, F ad
     where.And(std::string(column) + " IN (" + list + ")");
 }
 
-TWhere MakeWhere(const TRecordFilter& f) {
+TWhere MakeWhere(const TRecordFilter& f, bool timeRuns) {
     TWhere w;
     using P = TWhere::TParam;
     AnyOf(w, "service", f.Services, [&](const std::string& s) { w.Params.push_back({P::Text, s}); });
@@ -76,11 +76,26 @@ TWhere MakeWhere(const TRecordFilter& f) {
         w.Params.push_back({P::Int, "", static_cast<int64_t>(v)});
     });
     AnyOf(w, "client_id", f.ClientIds, [&](double v) { w.Params.push_back({P::Real, "", 0, v}); });
+    // With the runs of record_times, the Ids that can match first (a range of the table), then the
+    // times themselves.
     if (f.SinceMs) {
+        if (timeRuns) {
+            w.And(
+                "id >= coalesce((SELECT min(first_id) FROM record_times WHERE max_ms >= ?), "
+                "(SELECT max(last_id) FROM record_times) + 1, 0)");
+            w.Params.push_back({P::Int, "", *f.SinceMs});
+        }
         w.And("received_ms >= ?");
         w.Params.push_back({P::Int, "", *f.SinceMs});
     }
     if (f.UntilMs) {
+        if (timeRuns) {
+            // (Rows above the last run, if an earlier viewer wrote them, are looked at too.)
+            w.And(
+                "(id <= coalesce((SELECT max(last_id) FROM record_times WHERE min_ms < ?), 0) OR "
+                "id > coalesce((SELECT max(last_id) FROM record_times), 0))");
+            w.Params.push_back({P::Int, "", *f.UntilMs});
+        }
         w.And("received_ms < ?");
         w.Params.push_back({P::Int, "", *f.UntilMs});
     }
@@ -141,17 +156,18 @@ TRecordReader::TRecordReader(const std::string& path) {
     sqlite3_busy_timeout(FDb.Handle(), 5000);
     FDb.Exec("PRAGMA query_only = 1");
     CheckRecordSchema(FDb, path);
+    FTimeRuns = HasRecordTimes(FDb);
 }
 
 int64_t TRecordReader::Count(const TRecordFilter& filter) {
-    const TWhere where = MakeWhere(filter);
+    const TWhere where = MakeWhere(filter, FTimeRuns);
     TSqliteStatement statement(FDb, "SELECT count(*) FROM records" + where.Sql);
     where.Bind(statement);
     return statement.Step() ? statement.Int(0) : 0;
 }
 
 std::vector<TStoredRecord> TRecordReader::Fetch(const TRecordFilter& filter, int64_t offset, int64_t limit) {
-    const TWhere where = MakeWhere(filter);
+    const TWhere where = MakeWhere(filter, FTimeRuns);
     TSqliteStatement statement(FDb, std::string("SELECT ") + kRecordColumns + " FROM records" + where.Sql +
                                         " ORDER BY id LIMIT ? OFFSET ?");
     where.Bind(statement);
@@ -163,7 +179,7 @@ std::vector<TStoredRecord> TRecordReader::Fetch(const TRecordFilter& filter, int
 
 std::vector<TStoredRecord> TRecordReader::FetchFrom(const TRecordFilter& filter, int64_t id, bool after,
                                                     int64_t limit) {
-    TWhere where = MakeWhere(filter);
+    TWhere where = MakeWhere(filter, FTimeRuns);
     where.And(after ? "id > ?" : "id < ?");
     where.Params.push_back({TWhere::TParam::Int, "", id});
     TSqliteStatement statement(FDb, std::string("SELECT ") + kRecordColumns + " FROM records" + where.Sql +

@@ -13,5 +13,8 @@ inline constexpr const char* kRecordColumns =
 // Sets WAL mode and creates the tables, indexes and the full-text index when they are missing.
 // Raises ERecordStoreError (with the path in its text) when the file is not a store or cannot be set up.
 void PrepareRecordSchema(TSqliteDb& db, const std::string& path);
+// Whether the file keeps the receive times of its Id runs (record_times); a file that only an
+// earlier viewer wrote does not, and has an index on received_ms instead.
+bool HasRecordTimes(TSqliteDb& db);
 // Raises ERecordStoreError when the file holds no record table.
 void CheckRecordSchema(TSqliteDb& db, const std::string& path);

@@ -18,7 +18,15 @@ namespace {
 
 using TClock = std::chrono::steady_clock;
 
-constexpr std::size_t kBatchLimit = 20000;          // records per transaction
+constexpr std::size_t kBatchLimit = 20000;  // records per transaction
+// Rows per INSERT statement: one statement for many rows spares most of the work SQLite does per
+// statement run (cursors, transaction checks).
+constexpr std::size_t kRowsPerInsert = 32;
+constexpr int kColumns = 14;
+// Ids per run of record_times: batches that follow one another share a run up to this size.
+constexpr int64_t kRunIds = 4096;
+constexpr std::size_t kGatherRecords = 4096;  // fewer queued: the writer waits kGatherFor for more
+constexpr auto kGatherFor = std::chrono::milliseconds(50);
 constexpr uint64_t kRetentionEveryRecords = 50000;  // a retention pass after this many stored
 constexpr auto kRetentionEvery = std::chrono::minutes(1);
 
@@ -51,6 +59,34 @@ int LockStore(const std::string& path) {
         // the process number is only a courtesy for the message above
     }
     return fd;
+}
+
+std::string InsertSql(std::size_t rows) {
+    std::string sql =
+        "INSERT INTO records(received_ms, record_time, kind, client_no, client_id, service, app, pid, tid, "
+        "level, class, text, data_format, data) VALUES ";
+    for (std::size_t i = 0; i < rows; ++i)
+        sql += i == 0 ? "(?,?,?,?,?,?,?,?,?,?,?,?,?,?)" : ",(?,?,?,?,?,?,?,?,?,?,?,?,?,?)";
+    return sql;
+}
+
+// Binds the record to the 14 parameters after `first`; its texts are bound without a copy, so the
+// record must outlive the statement's next reset.
+void BindRecord(TSqliteStatement& insert, int first, const TStoredRecord& r) {
+    insert.Bind(first + 1, r.ReceivedMs);
+    insert.Bind(first + 2, r.TimeStamp);
+    insert.Bind(first + 3, static_cast<int64_t>(r.Kind));
+    insert.Bind(first + 4, r.ClientNumber);
+    insert.Bind(first + 5, r.ClientId);
+    insert.BindStatic(first + 6, r.Service);
+    insert.BindStatic(first + 7, r.App);
+    insert.Bind(first + 8, static_cast<int64_t>(r.ProcessId));
+    insert.Bind(first + 9, static_cast<int64_t>(r.ThreadId));
+    insert.Bind(first + 10, static_cast<int64_t>(r.Level));
+    insert.BindStatic(first + 11, r.Class);
+    insert.BindStatic(first + 12, r.Text);
+    insert.Bind(first + 13, static_cast<int64_t>(r.DataFormat));
+    insert.BindStatic(first + 14, r.Data);
 }
 
 }  // namespace
@@ -100,7 +136,9 @@ TRecordStore::TRecordStore(const TRecordStoreOptions& options) : FOptions(option
         FDb = TSqliteDb(FOptions.Path, false, true);
         sqlite3_busy_timeout(FDb.Handle(), 5000);
         PrepareRecordSchema(FDb, FOptions.Path);
+        PrepareStatements();
     } catch (...) {
+        FinalizeStatements();
         FDb = TSqliteDb();
         ::close(FLockFd);
         throw;
@@ -115,6 +153,7 @@ TRecordStore::~TRecordStore() {
     }
     FWake.notify_all();
     FThread.join();
+    FinalizeStatements();
     FDb = TSqliteDb();  // closes the file (and checkpoints the WAL) before the lock goes
     ::close(FLockFd);
 }
@@ -161,6 +200,14 @@ void TRecordStore::Run() {
         FWake.wait_for(lock, std::chrono::seconds(1),
                        [this] { return FStop || !FQueue.empty() || FRetentionRequested; });
         if (FStop && FQueue.empty()) break;
+        if (!FStop && !FQueue.empty() && FQueue.size() < kGatherRecords) {
+            // A few records wait a moment for more: a transaction of ten rows costs nearly what one of
+            // a thousand does (the same pages written again, a full-text segment of its own), so
+            // fewer, larger batches leave more of the machine to receiving.
+            lock.unlock();
+            std::this_thread::sleep_for(kGatherFor);
+            lock.lock();
+        }
         if (FQueue.size() <= kBatchLimit) {
             batch.swap(FQueue);
         } else {
@@ -190,44 +237,78 @@ void TRecordStore::Run() {
     }
 }
 
+void TRecordStore::PrepareStatements() {
+    FInsertRows = std::make_unique<TSqliteStatement>(FDb, InsertSql(kRowsPerInsert));
+    FInsertRow = std::make_unique<TSqliteStatement>(FDb, InsertSql(1));
+    // The batch's texts go into the full-text index in one statement, in the same transaction:
+    // several times faster than a trigger for each row.
+    FIndexText = std::make_unique<TSqliteStatement>(
+        FDb, "INSERT INTO records_text(rowid, text, data) SELECT id, text, data FROM records WHERE id > ?");
+    FExtendRun = std::make_unique<TSqliteStatement>(
+        FDb,
+        "UPDATE record_times SET last_id = ?1, min_ms = min(min_ms, ?2), max_ms = max(max_ms, ?3) "
+        "WHERE first_id = (SELECT max(first_id) FROM record_times) AND last_id = ?4 AND ?1 - first_id < ?5");
+    FAddRun = std::make_unique<TSqliteStatement>(
+        FDb, "INSERT INTO record_times(first_id, last_id, min_ms, max_ms) VALUES (?, ?, ?, ?)");
+}
+
+void TRecordStore::FinalizeStatements() {
+    FInsertRows.reset();
+    FInsertRow.reset();
+    FIndexText.reset();
+    FExtendRun.reset();
+    FAddRun.reset();
+}
+
+void TRecordStore::NoteTimes(int64_t before, int64_t minMs, int64_t maxMs) {
+    const int64_t last = sqlite3_last_insert_rowid(FDb.Handle());
+    FExtendRun->Bind(1, last);
+    FExtendRun->Bind(2, minMs);
+    FExtendRun->Bind(3, maxMs);
+    FExtendRun->Bind(4, before);
+    FExtendRun->Bind(5, kRunIds);
+    FExtendRun->Step();
+    FExtendRun->Reset();
+    if (sqlite3_changes64(FDb.Handle()) > 0) return;
+    FAddRun->Bind(1, before + 1);
+    FAddRun->Bind(2, last);
+    FAddRun->Bind(3, minMs);
+    FAddRun->Bind(4, maxMs);
+    FAddRun->Step();
+    FAddRun->Reset();
+}
+
 void TRecordStore::WriteBatch(std::deque<TStoredRecord>& batch) {
     try {
         FDb.Exec("BEGIN IMMEDIATE");
         try {
-            TSqliteStatement insert(
-                FDb,
-                "INSERT INTO records(received_ms, record_time, kind, client_no, client_id, "
-                "service, app, pid, tid, level, class, text, data_format, data) "
-                "VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
-            int64_t firstId = 0;
+            // The only writer: every row above the highest Id now is one of this batch.
+            const int64_t before = FDb.QueryInt("SELECT max(id) FROM records");
+            int64_t minMs = std::numeric_limits<int64_t>::max(), maxMs = std::numeric_limits<int64_t>::min();
             for (const TStoredRecord& r : batch) {
-                insert.Bind(1, r.ReceivedMs);
-                insert.Bind(2, r.TimeStamp);
-                insert.Bind(3, static_cast<int64_t>(r.Kind));
-                insert.Bind(4, r.ClientNumber);
-                insert.Bind(5, r.ClientId);
-                insert.Bind(6, r.Service);
-                insert.Bind(7, r.App);
-                insert.Bind(8, static_cast<int64_t>(r.ProcessId));
-                insert.Bind(9, static_cast<int64_t>(r.ThreadId));
-                insert.Bind(10, static_cast<int64_t>(r.Level));
-                insert.Bind(11, r.Class);
-                insert.Bind(12, r.Text);
-                insert.Bind(13, static_cast<int64_t>(r.DataFormat));
-                insert.Bind(14, r.Data);
-                insert.Step();
-                insert.Reset();
-                if (firstId == 0) firstId = sqlite3_last_insert_rowid(FDb.Handle());
+                minMs = std::min(minMs, r.ReceivedMs);
+                maxMs = std::max(maxMs, r.ReceivedMs);
             }
-            // The batch's texts go into the full-text index in one statement, in the same
-            // transaction: several times faster than a trigger for each row.
-            TSqliteStatement index(FDb,
-                                   "INSERT INTO records_text(rowid, text, data) "
-                                   "SELECT id, text, data FROM records WHERE id >= ?");
-            index.Bind(1, firstId);
-            index.Step();
+            std::size_t i = 0;
+            for (; batch.size() - i >= kRowsPerInsert; i += kRowsPerInsert) {
+                for (std::size_t k = 0; k < kRowsPerInsert; ++k)
+                    BindRecord(*FInsertRows, static_cast<int>(k) * kColumns, batch[i + k]);
+                FInsertRows->Step();
+                FInsertRows->Reset();
+            }
+            for (; i < batch.size(); ++i) {
+                BindRecord(*FInsertRow, 0, batch[i]);
+                FInsertRow->Step();
+                FInsertRow->Reset();
+            }
+            NoteTimes(before, minMs, maxMs);
+            FIndexText->Bind(1, before);
+            FIndexText->Step();
+            FIndexText->Reset();
             FDb.Exec("COMMIT");
         } catch (...) {
+            for (auto* statement : {&FInsertRows, &FInsertRow, &FIndexText, &FExtendRun, &FAddRun})
+                (*statement)->Reset();
             sqlite3_exec(FDb.Handle(), "ROLLBACK", nullptr, nullptr, nullptr);
             throw;
         }
@@ -242,7 +323,10 @@ void TRecordStore::ApplyRetention() {
     try {
         int64_t deleted = 0;
         if (FOptions.KeepDays > 0) {
-            TSqliteStatement old(FDb, "DELETE FROM records WHERE received_ms < ?");
+            // Only the runs of Ids that hold a time before the limit are looked at.
+            TSqliteStatement old(FDb,
+                                 "DELETE FROM records WHERE id <= (SELECT coalesce(max(last_id), 0) FROM "
+                                 "record_times WHERE min_ms < ?1) AND received_ms < ?1");
             old.Bind(1, NowMs() - static_cast<int64_t>(FOptions.KeepDays) * 86400000);
             old.Step();
             deleted += sqlite3_changes64(FDb.Handle());
@@ -272,6 +356,10 @@ void TRecordStore::ApplyRetention() {
             }
         }
         if (deleted > 0) {
+            // Runs whose records have all gone go too.
+            FDb.Exec(
+                "DELETE FROM record_times WHERE last_id < "
+                "coalesce((SELECT min(id) FROM records), 9223372036854775807)");
             // Gives the freed pages back: moved to the end and cut off in the WAL, then written to
             // the file (which then shrinks) by the checkpoint.
             FDb.Exec("PRAGMA incremental_vacuum");

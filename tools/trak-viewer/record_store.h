@@ -3,7 +3,8 @@
 //
 // Two sides with separate connections, so that they may live on different threads:
 //   - TRecordStore writes. Add() only queues (bounded; never waits for the disk); a thread of its
-//     own inserts what is queued in batched transactions and applies the retention settings. A
+//     own inserts what is queued in batched transactions (a few queued records wait up to 50 ms for
+//     more, so that a busy viewer writes large batches) and applies the retention settings. A
 //     record that does not fit into the queue, or whose batch could not be written, is counted and
 //     the reason kept in Stats(); the store goes on with the next batch.
 //   - TRecordReader reads: counts and pages of the records that pass a TRecordFilter, always in
@@ -26,6 +27,7 @@
 #include <cstdint>
 #include <deque>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -128,12 +130,22 @@ class TRecordStore {
   private:
     void Run();
     void WriteBatch(std::deque<TStoredRecord>& batch);
+    void PrepareStatements();
+    void FinalizeStatements();
+    // Notes the receive times of the rows just inserted above Id `before` in record_times.
+    void NoteTimes(int64_t before, int64_t minMs, int64_t maxMs);
     void ApplyRetention();
     void NoteError(const std::string& what, std::size_t lost);
 
     const TRecordStoreOptions FOptions;
     int FLockFd = -1;  // flock'ed "<file>.lock": one writing viewer per file
     TSqliteDb FDb;     // used on the writer thread only (after the constructor)
+    // The writer's statements, prepared once (with FDb; gone before it closes).
+    std::unique_ptr<TSqliteStatement> FInsertRows;  // kRowsPerInsert rows at a time
+    std::unique_ptr<TSqliteStatement> FInsertRow;   // the rest of a batch, one at a time
+    std::unique_ptr<TSqliteStatement> FIndexText;   // the new rows' texts into the full-text index
+    std::unique_ptr<TSqliteStatement> FExtendRun;   // the batch's times into the last run of Ids
+    std::unique_ptr<TSqliteStatement> FAddRun;      // or into a new one
 
     mutable std::mutex FLock;       // guards everything below up to FThread
     std::condition_variable FWake;  // the writer waits on it for work
@@ -181,4 +193,5 @@ class TRecordReader {
     std::vector<TStoredRecord> FetchFrom(const TRecordFilter& filter, int64_t id, bool after, int64_t limit);
 
     TSqliteDb FDb;
+    bool FTimeRuns = false;  // the file keeps record_times (else: an index on received_ms)
 };

@@ -67,6 +67,10 @@ void TSqliteStatement::Bind(int index, std::string_view text) {
     sqlite3_bind_text64(FStmt, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
 }
 
+void TSqliteStatement::BindStatic(int index, std::string_view text) {
+    sqlite3_bind_text64(FStmt, index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
+}
+
 void TSqliteStatement::BindNull(int index) {
     sqlite3_bind_null(FStmt, index);
 }

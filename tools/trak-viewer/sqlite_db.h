@@ -46,6 +46,8 @@ class TSqliteStatement {
     void Bind(int index, int64_t value);
     void Bind(int index, double value);
     void Bind(int index, std::string_view text);
+    // Binds the text without a copy: it must stay unchanged until the statement is reset.
+    void BindStatic(int index, std::string_view text);
     void BindNull(int index);
     // Steps once: true while there is a row, false when done; raises on error.
     bool Step();

@@ -198,6 +198,97 @@ TEST_F(RecordStore, RetentionDeletesTheOldestByAgeAndBySize) {
     EXPECT_GT(reader.Fetch({}, 0, 1)[0].Id, 1);  // the oldest went
 }
 
+// Time conditions over many batches and several runs of Ids, with a clock that went back between
+// two viewers and back again within a batch; then the same file as an earlier viewer left it (an
+// index on the receive time), read as it is and after a viewer opened it; and retention by age.
+TEST_F(RecordStore, TimeConditionsFindExactlyTheRecordsOfTheirTimeAlsoWhereTheClockWentBack) {
+    const int64_t day = 86400000, now = ViewerNowMs();
+    std::vector<int64_t> times;  // of Id 1, 2, ...
+    const auto store = [&](int64_t from, int n, bool zigzag) {
+        TRecordStoreOptions options;
+        options.Path = Path();
+        TRecordStore writer(options);
+        for (int i = 0; i < n; ++i) {
+            times.push_back(from + (zigzag && i % 2 ? -3 * day : 0) + i);
+            ASSERT_TRUE(writer.Add(Row("svc", i % 4, "record", times.back())));
+            if (i % 1000 == 999) {
+                ASSERT_TRUE(writer.WaitIdle(10000));  // batches of their own
+            }
+        }
+        ASSERT_TRUE(writer.WaitIdle(10000));
+    };
+    store(now - 10 * day, 5000, false);
+    store(now - 20 * day, 3000, false);  // the clock was set back
+    store(now - 5 * day, 2000, true);    // and goes back and forth
+    const auto check = [&](const char* when) {
+        TRecordReader reader(Path());
+        for (const int64_t since :
+             {now - 30 * day, now - 15 * day, now - 10 * day + 2500, now - 6 * day, now})
+            for (const int64_t until : {now - 12 * day, now - 9 * day, now - 5 * day + 1000, now + day}) {
+                TRecordFilter filter;
+                filter.SinceMs = since;
+                filter.UntilMs = until;
+                filter.Levels = {1};
+                std::vector<int64_t> want;
+                for (std::size_t i = 0; i < times.size(); ++i)
+                    if (times[i] >= since && times[i] < until && i % 4 == 1)
+                        want.push_back(static_cast<int64_t>(i) + 1);
+                ASSERT_EQ(reader.Count(filter), static_cast<int64_t>(want.size())) << when << since << until;
+                const auto rows = reader.Fetch(filter, 0, 10000);
+                ASSERT_EQ(Ids(rows), want) << when << " " << since << " " << until;
+                TRecordFilter onlySince, onlyUntil;
+                onlySince.SinceMs = since;
+                onlyUntil.UntilMs = until;
+                const auto count = [&](auto match) {
+                    return static_cast<int64_t>(std::count_if(times.begin(), times.end(), match));
+                };
+                EXPECT_EQ(reader.Count(onlySince), count([&](int64_t t) { return t >= since; })) << when;
+                EXPECT_EQ(reader.Count(onlyUntil), count([&](int64_t t) { return t < until; })) << when;
+            }
+    };
+    check("runs");
+    {
+        TSqliteDb old(Path(), false, false);
+        old.Exec("DROP TABLE record_times; CREATE INDEX records_by_received ON records(received_ms)");
+    }
+    check("a file of an earlier viewer");
+    store(now - 3 * day, 500, false);
+    check("after a viewer opened that file");
+    EXPECT_EQ(TSqliteDb(Path(), false, false)
+                  .QueryInt("SELECT count(*) FROM sqlite_schema WHERE name = 'records_by_received'"),
+              0);
+    {
+        // An earlier viewer adds rows (no runs for them): copies of the last 40, a day older.
+        TSqliteDb old(Path(), false, false);
+        old.Exec(
+            "INSERT INTO records(received_ms, record_time, kind, client_no, client_id, service, app, pid, "
+            "tid, "
+            "level, class, text, data_format, data) SELECT received_ms - 86400000, record_time, kind, "
+            "client_no, "
+            "client_id, service, app, pid, tid, level, class, text, data_format, data FROM records "
+            "WHERE id > (SELECT max(id) - 40 FROM records) ORDER BY id");
+        for (std::size_t i = times.size() - 40, n = times.size(); i < n; ++i) times.push_back(times[i] - day);
+    }
+    check("with rows of an earlier viewer after the last run");
+
+    TRecordStoreOptions keep;
+    keep.Path = Path();
+    keep.KeepDays = 7;
+    {
+        TRecordStore retention(keep);
+        ASSERT_TRUE(retention.WaitIdle(10000));
+        EXPECT_EQ(retention.Stats().Deleted, 9000u);  // the first two viewers' and every second of the third
+    }
+    std::vector<int64_t> kept;
+    for (std::size_t i = 0; i < times.size(); ++i)
+        if (times[i] > now - 7 * day) kept.push_back(static_cast<int64_t>(i) + 1);
+    EXPECT_EQ(Ids(TRecordReader(Path()).Fetch({}, 0, 10000)), kept);
+    EXPECT_EQ(
+        TSqliteDb(Path(), false, false)
+            .QueryInt("SELECT count(*) FROM record_times WHERE last_id < (SELECT min(id) FROM records)"),
+        0);
+}
+
 TEST_F(RecordStore, AFullQueueDropsAndCountsInsteadOfWaiting) {
     TRecordStoreOptions options;
     options.Path = Path();

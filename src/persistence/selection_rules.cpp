@@ -68,6 +68,7 @@ void KSelectionRules::SetExcludedComponents(bool value) {
 
 void KSelectionRules::SetExcludeProperties(const KExcludePropertyListArray& value) {
     FExcludeProperties = value;
+    ++FExcludePropertiesVersion;
 }
 
 std::string KSelectionRules::ChopIndex(const std::string& s, const std::string& aid) const {

@@ -58,6 +58,9 @@ class KSelectionRules {
     // The simple property names mode 0 leaves out.
     void SetExcludeProperties(const KExcludePropertyListArray& value);
     const KExcludePropertyListArray& ExcludeProperties() const { return FExcludeProperties; }
+    // Changes whenever SetExcludeProperties is called, so that answers worked out from the list
+    // can be kept until then.
+    uint32_t ExcludePropertiesVersion() const { return FExcludePropertiesVersion; }
 
     bool Log = false;
     bool LogOnlyExcluded = false;
@@ -83,4 +86,5 @@ class KSelectionRules {
     bool FExcludeEvents = false;
     bool FExcludeComponents = false;
     KExcludePropertyListArray FExcludeProperties;
+    uint32_t FExcludePropertiesVersion = 0;
 };

@@ -163,6 +163,7 @@ void SelectMode(KSelectionRules& rules, int mode) {
     if (mode == 0) return;
     rules.SetMode(mode);
     rules.SetExcludeEvents(true);
+    rules.DoPropList = false;
     (mode == 1 ? rules.ExProps : rules.IncProps) = mode == 1 ? kMode1Paths : kMode2Paths;
 }
 

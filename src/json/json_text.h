@@ -354,12 +354,13 @@ inline const char* TakeDigitRun(const char* begin, const char* p, const char* en
 // A text whose storage is kept: assigning one no longer than any before is a plain copy.
 class TReusedText {
   public:
-    void Assign(std::string_view v) {
+    // Both inline: the writer calls them for every member name, where a call costs more than the copy.
+    [[gnu::always_inline]] void Assign(std::string_view v) {
         if (v.size() > FBuffer.size()) FBuffer.resize(2 * v.size());
         CopyText(FBuffer.data(), v.data(), v.size());
         FLength = v.size();
     }
-    bool Equals(std::string_view v) const {
+    [[gnu::always_inline]] bool Equals(std::string_view v) const {
         if (v.size() != FLength) return false;
         const char* a = FBuffer.data();
         const char* b = v.data();

@@ -40,6 +40,12 @@ void KWriter::Init(const KPersistenceSettings& settings) {
 
 void KWriter::Write(TObject* AObject) {
     if (Mode() != 0) GetWildIncs();
+    // The decisions kept during the write are dropped with it, so that later calls of CheckProp
+    // see the lists as they are then.
+    struct TForget {
+        KWriter* w;
+        ~TForget() { w->ForgetDecisions(); }
+    } forget{this};
     WriteObject(AObject);
 }
 
@@ -114,6 +120,7 @@ void KWriter::WriteSingleObject(TObject* AObject) {
 
 void KWriter::WriteProperties(TObject* AObject, const KWritePlan& plan) {
     IKPersistence* veto = plan.VetoOf(AObject);
+    FDecisionsHere = nullptr;
     for (const KWriteMember& m : plan.Members) WriteProperty(AObject, m, veto);
 }
 
@@ -125,7 +132,12 @@ void KWriter::WriteProperty(TObject* AObject, const KWriteMember& member, IKPers
         accepted = !member.Excluded;
         if (veto) accepted = veto->AllowWriteProperty(AObject, name, kind);
     } else {
-        accepted = CheckProp(AObject, member.Prop);
+        // The names stay the same for every property of the object, unless code of the program
+        // that ran for a property before (a hook, a getter, a nested value) changed them.
+        if (!FDecisionsHere) FDecisionsHere = DecisionsFor(FWriter.fFullName, FWriter.fObjName);
+        accepted = KSelectionRules::CheckProp(FDecisionsHere, AObject, member.Prop, FWriter.fFullName,
+                                              FWriter.fObjName);
+        if (OnCustomWriteProperty || Logging()) FDecisionsHere = nullptr;
     }
     if (Logging()) {
         if (!accepted)
@@ -144,11 +156,13 @@ void KWriter::WriteProperty(TObject* AObject, const KWriteMember& member, IKPers
     if (kind == tkClass) {
         FWriter.WriteName(name);
         WriteClassProperty(AObject, member);
+        FDecisionsHere = nullptr;
         return;
     }
     if (!WriteFieldMember(AObject, member)) {
         FWriter.WriteName(name);
         WritePropInfoValue(AObject, member.Prop);
+        FDecisionsHere = nullptr;
     }
     if (member.FontSize) {
         FWriter.WriteName("IsFMX");

@@ -109,4 +109,7 @@ class KWriter : public KSelectionRules {
     std::string FClassTypeVariable;
     KJSONMemberName FClassTypeName;
     KWritePlans FPlans;
+    // The kept mode-1/2 decisions for the names the properties being written are checked under;
+    // nullptr when they are to be looked up again (a new object, or after code of the program ran).
+    TOwnerDecisions* FDecisionsHere = nullptr;
 };

@@ -6,8 +6,10 @@
 // how far the resident set grows above its start while one write and one read run in a fresh
 // process of their own. The kJson lines with "Mode1" and "Mode2" write and read the same graph
 // under the selection rules with a ten-path list (paths of the model and paths it does not have),
-// beside the plain (mode 0) lines; the decision log is off, the writer keeps its list of accepted
-// names as the settings streams do.
+// beside the plain (mode 0) lines; the decision log is off, and so is the writer's list of accepted
+// full names (DoPropList), which the reader does not keep either. Write_kJson_Mode1_PropList
+// writes with that list on, as the settings streams do: it costs one string per accepted property
+// (over a million here).
 //
 // `bench_persistence --hash` prints the size and an FNV-1a hash of the kJson text of each mode, so
 // that the bytes can be compared between two builds.
@@ -159,18 +161,18 @@ const KExcludePropertyListArray kMode2Paths = {
     "root.fruits", "root.fruits.name",   "root.fruits.price",  "root.fruits.stem*", "root.fruits.weight",
     "root.basket", "root.fruits.colour", "root.fruits.origin", "root.owner.name",   "root.label"};
 
-void SelectMode(KSelectionRules& rules, int mode) {
+void SelectMode(KSelectionRules& rules, int mode, bool propList = false) {
     if (mode == 0) return;
     rules.SetMode(mode);
     rules.SetExcludeEvents(true);
-    rules.DoPropList = false;
+    rules.DoPropList = propList;
     (mode == 1 ? rules.ExProps : rules.IncProps) = mode == 1 ? kMode1Paths : kMode2Paths;
 }
 
-std::string KjsonWrite(tBenchBowl* bowl, int mode = 0) {
+std::string KjsonWrite(tBenchBowl* bowl, int mode = 0, bool propList = false) {
     std::string out;
     KWriter w(out);
-    SelectMode(w, mode);
+    SelectMode(w, mode, propList);
     w.Write(bowl);
     return out;
 }
@@ -321,6 +323,11 @@ void BM_Write_kJson_Mode2(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(KjsonWrite(bowl.get(), 2));
     Objects(state);
 }
+void BM_Write_kJson_Mode1_PropList(benchmark::State& state) {
+    auto bowl = MakeBowl();
+    for (auto _ : state) benchmark::DoNotOptimize(KjsonWrite(bowl.get(), 1, true));
+    Objects(state);
+}
 void BM_Write_nlohmann(benchmark::State& state) {
     const auto fruits = MakeFruits();
     for (auto _ : state) benchmark::DoNotOptimize(NlohmannWrite(fruits));
@@ -446,6 +453,7 @@ void PrintHashes() {
 BENCHMARK(BM_Write_kJson)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Write_kJson_Mode1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Write_kJson_Mode2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Write_kJson_Mode1_PropList)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Write_nlohmann)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Write_RapidJSON)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Read_kJson)->Unit(benchmark::kMillisecond);

@@ -129,7 +129,10 @@ void KWriter::WriteProperty(TObject* AObject, const KWriteMember& member, IKPers
     const TTypeKind kind = member.Kind;
     bool accepted;
     if (Mode() == 0) {
-        accepted = !member.Excluded;
+        // The plan's mark, unless code of the program has set another list since it was made.
+        accepted = FPlans.ExcludedVersion() == ExcludePropertiesVersion()
+                       ? !member.Excluded
+                       : !InList(ExcludeProperties(), name);
         if (veto) accepted = veto->AllowWriteProperty(AObject, name, kind);
     } else {
         // The names stay the same for every property of the object, unless code of the program

@@ -53,6 +53,8 @@ void KWritePlans::Reset(const KPersistenceClassOps* ops, uint32_t excludedVersio
     FBuiltIn = typeid(*ops) == typeid(KPersistenceClassOps);
     FExcludedVersion = excludedVersion;
     for (TSlot& slot : FSlots) slot = {};
+    // A plan in use further up (the change came from code run for a nested value) stays valid.
+    for (auto& [cls, plan] : FPlans) FRetired.push_back(std::move(plan));
     FPlans.clear();
 }
 

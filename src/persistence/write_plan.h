@@ -11,7 +11,8 @@
 //
 // The answers of the class tests (colour types, shapes, components, fonts) come from the class-test
 // table in use: KWritePlans makes its plans again when the table is replaced, and the mode-0
-// exclusion marks when the list's version changes. Plans belong to one writer and one thread.
+// exclusion marks when the list's version changes (the plans made before stay valid for whoever
+// still uses them, until the plans go). Plans belong to one writer and one thread.
 #pragma once
 
 #include <cstdint>
@@ -79,6 +80,8 @@ class KWritePlans {
     }
     // True when the class-test table in use is the built-in one (as of the last Of).
     bool BuiltInTable() const { return FBuiltIn; }
+    // The version of the exclusion list the plans' marks follow.
+    uint32_t ExcludedVersion() const { return FExcludedVersion; }
 
   private:
     static constexpr std::size_t kSlots = 16;
@@ -94,6 +97,7 @@ class KWritePlans {
     uint32_t FExcludedVersion = 0;
     TSlot FSlots[kSlots];
     std::unordered_map<const TClass*, std::unique_ptr<KWritePlan>> FPlans;
+    std::vector<std::unique_ptr<KWritePlan>> FRetired;
 };
 
 // The whole number a field of an integer storage holds (its bits, for UInt64).

@@ -129,7 +129,9 @@ inline bool IsPlainBlock(__m128i v) {
         uint32_t first, last;
         std::memcpy(&first, s, 4);
         std::memcpy(&last, s + n - 4, 4);
-        if (IsPlainBlock(_mm_set_epi32(0, 0, static_cast<int>(last), static_cast<int>(first)))) {
+        // Each word twice: zero bytes would count as control characters.
+        if (IsPlainBlock(_mm_set_epi32(static_cast<int>(last), static_cast<int>(first),
+                                       static_cast<int>(last), static_cast<int>(first)))) {
             out[0] = '"';
             std::memcpy(out + 1, &first, 4);
             std::memcpy(out + 1 + n - 4, &last, 4);

@@ -131,13 +131,8 @@ class KJSONWriter {
     }
     // Announces the next member's name; it is written with the value that follows.
     KJSONWriter& WriteName(std::string_view Name) {
-        if (Name.empty()) FailEmptyName();
-        if (FNamePending) FailMissingValue();
-        if (FStackSize == 0) FailEmptyJson();
-        if (!FNameBase.Equals(fFullName)) FNameBase.Assign(fFullName);
-        FDeferredName.Assign(Name);
+        TakeName(Name);
         FNamePending = true;
-        FCurrentFullNameStale = true;
         return *this;
     }
     KJSONWriter& WriteString(std::string_view Value) {
@@ -335,6 +330,15 @@ class KJSONWriter {
         FStack[FStackSize - 1] = jscNonEmptyObject;
         FNamePending = false;
     }
+    // The checks of WriteName, and the name kept for CurrentFullName.
+    [[gnu::always_inline]] void TakeName(std::string_view Name) {
+        if (Name.empty()) FailEmptyName();
+        if (FNamePending) FailMissingValue();
+        if (FStackSize == 0) FailEmptyJson();
+        if (!FNameBase.Equals(fFullName)) FNameBase.Assign(fFullName);
+        FDeferredName.Assign(Name);
+        FCurrentFullNameStale = true;
+    }
     // The first step of the member writers: in the compact layout, the checks and bookkeeping of
     // WriteName followed by what WritePendingName writes, and room for `room` more characters, whose
     // start it returns; in the indented layout only WriteName, and nullptr.
@@ -343,13 +347,7 @@ class KJSONWriter {
             WriteName(Name.Name());
             return nullptr;
         }
-        const std::string_view name = Name.Name();
-        if (name.empty()) FailEmptyName();
-        if (FNamePending) FailMissingValue();
-        if (FStackSize == 0) FailEmptyJson();
-        if (!FNameBase.Equals(fFullName)) FNameBase.Assign(fFullName);
-        FDeferredName.Assign(name);
-        FCurrentFullNameStale = true;
+        TakeName(Name.Name());
         const KJSONScope top = FStack[FStackSize - 1];
         if (top != jscNonEmptyObject && top != jscEmptyObject) {
             FNamePending = true;  // as WriteName leaves it

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <ostream>
 
 #include "core/format_settings.h"
@@ -45,6 +48,18 @@ void KJSONStreamWriter::Grow(std::size_t n) {
         FText.reserve(std::max({need, 2 * FText.capacity(), std::size_t{4096}}));
     }
     FText.resize(std::min(FText.capacity(), std::max(need, FLength + kStep)));
+}
+
+void KJSONStreamWriter::WriteEscapedLong(std::string_view Value) {
+    struct TFree {
+        void operator()(char* p) const { std::free(p); }
+    };
+    // malloc leaves the room untouched: only what the escaped text takes becomes memory in use.
+    std::unique_ptr<char, TFree> room(
+        static_cast<char*>(std::malloc(kjson_text::MaxEscapedSize(Value.size()))));
+    if (!room) throw std::bad_alloc();
+    const char* end = kjson_text::AppendEscaped(Value.data(), Value.size(), room.get());
+    Write(std::string_view(room.get(), static_cast<std::size_t>(end - room.get())));
 }
 
 // ---- KJSONMemberName ------------------------------------------------------------------------------

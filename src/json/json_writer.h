@@ -53,12 +53,23 @@ class KJSONStreamWriter {
         return FText.data() + FLength;
     }
     void Commit(const char* end) { FLength = static_cast<std::size_t>(end - FText.data()); }
+    // Value escaped and quoted (kjson_text::AppendEscaped). A long value is escaped into memory of
+    // its own first: the room for its worst case (six characters a byte) is never made in the text,
+    // where making room fills it.
+    void WriteEscaped(std::string_view Value) {
+        if (Value.size() > kLongText) return WriteEscapedLong(Value);
+        char* out = Reserve(kjson_text::MaxEscapedSize(Value.size()));
+        Commit(kjson_text::AppendEscaped(Value.data(), Value.size(), out));
+    }
+    // Values longer than this take WriteEscaped's own memory.
+    static constexpr std::size_t kLongText = 64 * 1024;
 
     // The text written so far.
     std::string_view Text() const { return {FText.data(), FLength}; }
 
   private:
     void Grow(std::size_t n);
+    void WriteEscapedLong(std::string_view Value);
 
     std::ostream* FStream = nullptr;
     std::string* FTarget = nullptr;
@@ -169,6 +180,7 @@ class KJSONWriter {
         return *this;
     }
     KJSONWriter& WriteMemberString(const KJSONMemberName& Name, std::string_view Value) {
+        if (Value.size() > KJSONStreamWriter::kLongText) return WriteName(Name.Name()).WriteString(Value);
         if (char* out = BeginMember(Name, kjson_text::MaxEscapedSize(Value.size())))
             FWriter.Commit(kjson_text::AppendEscaped(Value.data(), Value.size(), out));
         else
@@ -364,10 +376,7 @@ class KJSONWriter {
     // Writes the text of a double (see WriteDouble) at out, which has room for 32 characters, and
     // returns its end.
     char* AppendDouble(double Value, char* out) const;
-    void InternalWriteString(std::string_view Value) {
-        char* out = FWriter.Reserve(kjson_text::MaxEscapedSize(Value.size()));
-        FWriter.Commit(kjson_text::AppendEscaped(Value.data(), Value.size(), out));
-    }
+    void InternalWriteString(std::string_view Value) { FWriter.WriteEscaped(Value); }
     void NewLine() {
         if (!FIndent.empty()) WriteLineBreak();
     }

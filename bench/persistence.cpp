@@ -4,7 +4,15 @@
 // stem object. Every library writes the same text ("$type" members included) and reads it back
 // into new objects. Throughput is in objects per second; the PeakMemory lines report, per library,
 // how far the resident set grows above its start while one write and one read run in a fresh
-// process of their own.
+// process of their own. The kJson lines with "Mode1" and "Mode2" write and read the same graph
+// under the selection rules with a ten-path list (paths of the model and paths it does not have),
+// beside the plain (mode 0) lines; the decision log is off, and so is the writer's list of accepted
+// full names (DoPropList), which the reader does not keep either. Write_kJson_Mode1_PropList
+// writes with that list on, as the settings streams do: it costs one string per accepted property
+// (over a million here).
+//
+// `bench_persistence --hash` prints the size and an FNV-1a hash of the kJson text of each mode, so
+// that the bytes can be compared between two builds.
 #include <benchmark/benchmark.h>
 #include <rapidjson/reader.h>
 #include <rapidjson/stringbuffer.h>
@@ -142,16 +150,38 @@ std::vector<Fruit> MakeFruits() {
 
 // ---- one write and one read per library ---------------------------------------------------------
 
-std::string KjsonWrite(tBenchBowl* bowl) {
+// The selection lists of modes 1 and 2: ten full names each, some of them members of the model,
+// some not. Mode 1 leaves out two members of every fruit; mode 2 takes the list, the stem (by a
+// wildcard) and three members of every fruit.
+const KExcludePropertyListArray kMode1Paths = {
+    "root.fruits.ripe",   "root.fruits.stem.length", "root.basket",     "root.fruits.colour",
+    "root.fruits.origin", "root.fruits.stem.leaf",   "root.owner.name", "root.label",
+    "root.fruits.seeds",  "root.fruits.stem.colour"};
+const KExcludePropertyListArray kMode2Paths = {
+    "root.fruits", "root.fruits.name",   "root.fruits.price",  "root.fruits.stem*", "root.fruits.weight",
+    "root.basket", "root.fruits.colour", "root.fruits.origin", "root.owner.name",   "root.label"};
+
+void SelectMode(KSelectionRules& rules, int mode, bool propList = false) {
+    if (mode == 0) return;
+    rules.SetMode(mode);
+    rules.SetExcludeEvents(true);
+    rules.DoPropList = propList;
+    (mode == 1 ? rules.ExProps : rules.IncProps) = mode == 1 ? kMode1Paths : kMode2Paths;
+}
+
+std::string KjsonWrite(tBenchBowl* bowl, int mode = 0, bool propList = false) {
     std::string out;
     KWriter w(out);
+    SelectMode(w, mode, propList);
     w.Write(bowl);
     return out;
 }
 
-std::unique_ptr<tBenchBowl> KjsonRead(const std::string& text) {
+// Reads the text in place, as the peers do.
+std::unique_ptr<tBenchBowl> KjsonRead(const std::string& text, int mode = 0) {
     auto bowl = std::make_unique<tBenchBowl>();
-    KReader r(text);
+    KReader r(KJSONBorrowedText{text});
+    SelectMode(r, mode);
     r.Read(bowl.get());
     return bowl;
 }
@@ -283,6 +313,21 @@ void BM_Write_kJson(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(KjsonWrite(bowl.get()));
     Objects(state);
 }
+void BM_Write_kJson_Mode1(benchmark::State& state) {
+    auto bowl = MakeBowl();
+    for (auto _ : state) benchmark::DoNotOptimize(KjsonWrite(bowl.get(), 1));
+    Objects(state);
+}
+void BM_Write_kJson_Mode2(benchmark::State& state) {
+    auto bowl = MakeBowl();
+    for (auto _ : state) benchmark::DoNotOptimize(KjsonWrite(bowl.get(), 2));
+    Objects(state);
+}
+void BM_Write_kJson_Mode1_PropList(benchmark::State& state) {
+    auto bowl = MakeBowl();
+    for (auto _ : state) benchmark::DoNotOptimize(KjsonWrite(bowl.get(), 1, true));
+    Objects(state);
+}
 void BM_Write_nlohmann(benchmark::State& state) {
     const auto fruits = MakeFruits();
     for (auto _ : state) benchmark::DoNotOptimize(NlohmannWrite(fruits));
@@ -295,6 +340,14 @@ void BM_Write_RapidJSON(benchmark::State& state) {
 }
 void BM_Read_kJson(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(KjsonRead(KjsonText()));
+    Objects(state);
+}
+void BM_Read_kJson_Mode1(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(KjsonRead(KjsonText(), 1));
+    Objects(state);
+}
+void BM_Read_kJson_Mode2(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(KjsonRead(KjsonText(), 2));
     Objects(state);
 }
 void BM_Read_nlohmann(benchmark::State& state) {
@@ -383,12 +436,29 @@ bool RunPeakWork(const std::string& name) {
     return true;
 }
 
+// The size and FNV-1a hash of the kJson text of each mode.
+void PrintHashes() {
+    const auto bowl = MakeBowl();
+    for (int mode = 0; mode <= 2; ++mode) {
+        const std::string text = KjsonWrite(bowl.get(), mode);
+        uint64_t h = 14695981039346656037ull;
+        for (unsigned char c : text) h = (h ^ c) * 1099511628211ull;
+        std::printf("mode %d: %zu bytes, fnv1a %016llx\n", mode, text.size(),
+                    static_cast<unsigned long long>(h));
+    }
+}
+
 }  // namespace
 
 BENCHMARK(BM_Write_kJson)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Write_kJson_Mode1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Write_kJson_Mode2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Write_kJson_Mode1_PropList)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Write_nlohmann)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Write_RapidJSON)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Read_kJson)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Read_kJson_Mode1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Read_kJson_Mode2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Read_nlohmann)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Read_RapidJSON)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PeakMemory_kJson)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -397,6 +467,10 @@ BENCHMARK(BM_PeakMemory_RapidJSON)->Iterations(1)->Unit(benchmark::kMillisecond)
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--peak") == 0) return RunPeakWork(argv[2]) ? 0 : 1;
+    if (argc == 2 && std::strcmp(argv[1], "--hash") == 0) {
+        PrintHashes();
+        return 0;
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

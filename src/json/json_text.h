@@ -153,7 +153,9 @@ inline bool IsPlainBlock(__m128i v) {
         uint32_t first, last;
         std::memcpy(&first, s, 4);
         std::memcpy(&last, s + n - 4, 4);
-        if (IsPlainBlock(_mm_set_epi32(0, 0, static_cast<int>(last), static_cast<int>(first)))) {
+        // Each word twice: zero bytes would count as control characters.
+        if (IsPlainBlock(_mm_set_epi32(static_cast<int>(last), static_cast<int>(first),
+                                       static_cast<int>(last), static_cast<int>(first)))) {
             out[0] = '"';
             std::memcpy(out + 1, &first, 4);
             std::memcpy(out + 1 + n - 4, &last, 4);
@@ -376,7 +378,7 @@ inline const char* TakeDigitRun(const char* begin, const char* p, const char* en
 }
 
 // Whether a and b hold the same bytes; quicker than a call of memcmp for the short texts of names.
-inline bool EqualText(std::string_view a, std::string_view b) {
+[[gnu::always_inline]] inline bool EqualText(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     const char* p = a.data();
     const char* q = b.data();
@@ -395,12 +397,13 @@ inline bool EqualText(std::string_view a, std::string_view b) {
 // A text whose storage is kept: assigning one no longer than any before is a plain copy.
 class TReusedText {
   public:
-    void Assign(std::string_view v) {
+    // Both inline: the writer calls them for every member name, where a call costs more than the copy.
+    [[gnu::always_inline]] void Assign(std::string_view v) {
         if (v.size() > FBuffer.size()) FBuffer.resize(2 * v.size());
         CopyText(FBuffer.data(), v.data(), v.size());
         FLength = v.size();
     }
-    bool Equals(std::string_view v) const { return EqualText(View(), v); }
+    [[gnu::always_inline]] bool Equals(std::string_view v) const { return EqualText(View(), v); }
     std::string_view View() const { return {FBuffer.data(), FLength}; }
 
   private:

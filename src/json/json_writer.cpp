@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <new>
 #include <ostream>
 
@@ -20,22 +23,52 @@ KJSONStreamWriter::KJSONStreamWriter(std::string& target) : FTarget(&target) {}
 KJSONStreamWriter::~KJSONStreamWriter() {
     if (FLength == 0) return;
     try {
-        if (FStream != nullptr)
-            FStream->write(FBuffer.get(), static_cast<std::streamsize>(FLength));
-        else if (FTarget != nullptr)
-            FTarget->append(FBuffer.get(), FLength);
+        if (FStream != nullptr) {
+            FStream->write(FText.data(), static_cast<std::streamsize>(FLength));
+        } else if (FTarget != nullptr) {
+            if (FTarget->empty()) {
+                FText.resize(FLength);  // shorter: nothing is allocated
+                FTarget->swap(FText);
+            } else {
+                FTarget->append(FText.data(), FLength);
+            }
+        }
     } catch (...) {
         // A stream that throws on a failed write: the text is lost, the buffer is freed anyway.
     }
 }
 
 void KJSONStreamWriter::Grow(std::size_t n) {
-    const std::size_t capacity = std::max({FLength + n, FCapacity * 2, std::size_t{4096}});
-    char* grown = static_cast<char*>(std::realloc(FBuffer.get(), capacity));
-    if (grown == nullptr) throw std::bad_alloc();
-    (void)FBuffer.release();
-    FBuffer.reset(grown);
-    FCapacity = capacity;
+    // Room is made 64 KiB ahead of what is asked: the string fills what it adds, and filling the
+    // whole of a doubled capacity at once would touch memory the text may never reach.
+    constexpr std::size_t kStep = 64 * 1024;
+    const std::size_t need = FLength + n;
+    if (need > FText.capacity()) {
+        FText.resize(FLength);  // only the text is carried over
+        FText.reserve(std::max({need, 2 * FText.capacity(), std::size_t{4096}}));
+    }
+    FText.resize(std::min(FText.capacity(), std::max(need, FLength + kStep)));
+}
+
+void KJSONStreamWriter::WriteEscapedLong(std::string_view Value) {
+    struct TFree {
+        void operator()(char* p) const { std::free(p); }
+    };
+    // malloc leaves the room untouched: only what the escaped text takes becomes memory in use.
+    std::unique_ptr<char, TFree> room(
+        static_cast<char*>(std::malloc(kjson_text::MaxEscapedSize(Value.size()))));
+    if (!room) throw std::bad_alloc();
+    const char* end = kjson_text::AppendEscaped(Value.data(), Value.size(), room.get());
+    Write(std::string_view(room.get(), static_cast<std::size_t>(end - room.get())));
+}
+
+// ---- KJSONMemberName ------------------------------------------------------------------------------
+
+KJSONMemberName::KJSONMemberName(std::string_view name) : FName(name) {
+    FQuoted.resize(kjson_text::MaxEscapedSize(name.size()) + 1);
+    char* end = kjson_text::AppendEscaped(name.data(), name.size(), FQuoted.data());
+    *end++ = ':';
+    FQuoted.resize(static_cast<std::size_t>(end - FQuoted.data()));
 }
 
 // ---- KJSONWriter ----------------------------------------------------------------------------------
@@ -125,17 +158,14 @@ KJSONWriter& KJSONWriter::WriteRawString(std::string_view Value) {
     return *this;
 }
 
-KJSONWriter& KJSONWriter::WriteDouble(double Value) {
-    BeforeItem(false);
+char* KJSONWriter::AppendDouble(double Value, char* out) const {
     if (!std::isfinite(Value)) {
         // The general float form of these ("NAN", "INF") is no JSON; null reads back everywhere.
-        FWriter.Write(std::string_view("null"));
-        return *this;
+        std::memcpy(out, "null", 4);
+        return out + 4;
     }
-    char* out = FWriter.Reserve(32);
     const char separator = FFixedDecimalSeparator ? FFixedDecimalSeparator : DecimalSeparator();
-    FWriter.Commit(kjson_number::AppendGeneralFloat(Value, separator, out));
-    return *this;
+    return kjson_number::AppendGeneralFloat(Value, separator, out);
 }
 
 KJSONWriter& KJSONWriter::Close() {

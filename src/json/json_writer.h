@@ -5,16 +5,15 @@
 //
 // Every write returns the writer, so calls chain:
 //     KJSONWriter(out).WriteBeginObject().WriteName("a").WriteInteger(1).WriteEndObject();
-// The text reaches the target only when the writer is destroyed. A writer made without a target
-// keeps the text in its own buffer, where Text() shows it without a copy.
+// The text reaches the target only when the writer is destroyed (an empty target string takes the
+// writer's buffer as it is). A writer made without a target keeps the text in its own buffer, where
+// Text() shows it without a copy.
 #pragma once
 
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <iosfwd>
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -22,14 +21,15 @@
 #include "json/json_common.h"
 #include "json/json_text.h"
 
-// An in-memory text buffer copied to its target on destruction.
+// An in-memory text buffer handed to its target on destruction.
 class KJSONStreamWriter {
   public:
     // Keeps the text to itself: the caller reads it with Text() while the buffer lives.
     KJSONStreamWriter() = default;
     // Copies the text to AStream at its current position on destruction.
     explicit KJSONStreamWriter(std::ostream& AStream);
-    // Appends the text to target on destruction.
+    // Appends the text to target on destruction; an empty target takes the buffer itself, without
+    // a copy.
     explicit KJSONStreamWriter(std::string& target);
     KJSONStreamWriter(const KJSONStreamWriter&) = delete;
     KJSONStreamWriter& operator=(const KJSONStreamWriter&) = delete;
@@ -49,26 +49,48 @@ class KJSONStreamWriter {
     // Room for n more characters at the end of the text; valid until the next write. Commit
     // tells where the characters written there end.
     char* Reserve(std::size_t n) {
-        if (FCapacity - FLength < n) Grow(n);
-        return FBuffer.get() + FLength;
+        if (FText.size() - FLength < n) Grow(n);
+        return FText.data() + FLength;
     }
-    void Commit(const char* end) { FLength = static_cast<std::size_t>(end - FBuffer.get()); }
+    void Commit(const char* end) { FLength = static_cast<std::size_t>(end - FText.data()); }
+    // Value escaped and quoted (kjson_text::AppendEscaped). A long value is escaped into memory of
+    // its own first: the room for its worst case (six characters a byte) is never made in the text,
+    // where making room fills it.
+    void WriteEscaped(std::string_view Value) {
+        if (Value.size() > kLongText) return WriteEscapedLong(Value);
+        char* out = Reserve(kjson_text::MaxEscapedSize(Value.size()));
+        Commit(kjson_text::AppendEscaped(Value.data(), Value.size(), out));
+    }
+    // Values longer than this take WriteEscaped's own memory.
+    static constexpr std::size_t kLongText = 64 * 1024;
 
     // The text written so far.
-    std::string_view Text() const { return {FBuffer.get(), FLength}; }
+    std::string_view Text() const { return {FText.data(), FLength}; }
 
   private:
     void Grow(std::size_t n);
+    void WriteEscapedLong(std::string_view Value);
 
     std::ostream* FStream = nullptr;
     std::string* FTarget = nullptr;
-    struct TFree {
-        void operator()(char* p) const { std::free(p); }
-    };
-    // Grown with realloc, which neither clears the new room nor, for large blocks, copies the old.
-    std::unique_ptr<char, TFree> FBuffer;
-    std::size_t FCapacity = 0;
+    // The text is its first FLength characters; the rest is room made ahead, a step at a time, so
+    // that memory not yet written is not touched.
+    std::string FText;
     std::size_t FLength = 0;
+};
+
+// A member name made ready once for the compact text of many objects: the name, and its escaped form
+// between quotation marks followed by the colon ("\"name\":").
+class KJSONMemberName {
+  public:
+    KJSONMemberName() = default;
+    explicit KJSONMemberName(std::string_view name);
+    const std::string& Name() const { return FName; }
+    std::string_view Quoted() const { return FQuoted; }
+
+  private:
+    std::string FName;
+    std::string FQuoted;
 };
 
 class KJSONWriter {
@@ -120,13 +142,8 @@ class KJSONWriter {
     }
     // Announces the next member's name; it is written with the value that follows.
     KJSONWriter& WriteName(std::string_view Name) {
-        if (Name.empty()) FailEmptyName();
-        if (FNamePending) FailMissingValue();
-        if (FStackSize == 0) FailEmptyJson();
-        if (!FNameBase.Equals(fFullName)) FNameBase.Assign(fFullName);
-        FDeferredName.Assign(Name);
+        TakeName(Name);
         FNamePending = true;
-        FCurrentFullNameStale = true;
         return *this;
     }
     KJSONWriter& WriteString(std::string_view Value) {
@@ -136,6 +153,47 @@ class KJSONWriter {
     }
     // The value between quotation marks, not escaped.
     KJSONWriter& WriteRawString(std::string_view Value);
+
+    // A whole member: WriteName(Name.Name()) and the value, in one step. Raises what WriteName and
+    // the value's writer raise, in the same order; the indented layout takes the two steps.
+    KJSONWriter& WriteMemberInteger(const KJSONMemberName& Name, int64_t Value) {
+        if (char* out = BeginMember(Name, 24))
+            FWriter.Commit(kjson_text::AppendInt64(Value, out));
+        else
+            WriteInteger(Value);
+        return *this;
+    }
+    KJSONWriter& WriteMemberUInt64(const KJSONMemberName& Name, uint64_t Value) {
+        if (char* out = BeginMember(Name, 24))
+            FWriter.Commit(std::to_chars(out, out + 24, Value).ptr);
+        else
+            WriteUInt64(Value);
+        return *this;
+    }
+    KJSONWriter& WriteMemberBoolean(const KJSONMemberName& Name, bool Value) {
+        if (char* out = BeginMember(Name, 5)) {
+            kjson_text::CopyText(out, Value ? "true" : "false", Value ? 4 : 5);
+            FWriter.Commit(out + (Value ? 4 : 5));
+        } else {
+            WriteBoolean(Value);
+        }
+        return *this;
+    }
+    KJSONWriter& WriteMemberString(const KJSONMemberName& Name, std::string_view Value) {
+        if (Value.size() > KJSONStreamWriter::kLongText) return WriteName(Name.Name()).WriteString(Value);
+        if (char* out = BeginMember(Name, kjson_text::MaxEscapedSize(Value.size())))
+            FWriter.Commit(kjson_text::AppendEscaped(Value.data(), Value.size(), out));
+        else
+            WriteString(Value);
+        return *this;
+    }
+    KJSONWriter& WriteMemberDouble(const KJSONMemberName& Name, double Value) {
+        if (char* out = BeginMember(Name, 32))
+            FWriter.Commit(AppendDouble(Value, out));
+        else
+            WriteDouble(Value);
+        return *this;
+    }
     KJSONWriter& WriteBoolean(bool Value) {
         BeforeItem(false);
         FWriter.Write(Value ? std::string_view("true") : std::string_view("false"));
@@ -161,7 +219,11 @@ class KJSONWriter {
     // The general float form with the fewest significant digits that read back to exactly the
     // same double ("-0" for negative zero; see json_number.h), with the process-wide decimal
     // separator or the writer's fixed one. Values that are not finite are written as null.
-    KJSONWriter& WriteDouble(double Value);
+    KJSONWriter& WriteDouble(double Value) {
+        BeforeItem(false);
+        FWriter.Commit(AppendDouble(Value, FWriter.Reserve(32)));
+        return *this;
+    }
     // The decimal separator of this writer's floats, whatever the process-wide one is; '\0' (the
     // default) follows the process-wide separator as it is at each float.
     void SetFixedDecimalSeparator(char c) { FFixedDecimalSeparator = c; }
@@ -280,10 +342,41 @@ class KJSONWriter {
         FStack[FStackSize - 1] = jscNonEmptyObject;
         FNamePending = false;
     }
-    void InternalWriteString(std::string_view Value) {
-        char* out = FWriter.Reserve(kjson_text::MaxEscapedSize(Value.size()));
-        FWriter.Commit(kjson_text::AppendEscaped(Value.data(), Value.size(), out));
+    // The checks of WriteName, and the name kept for CurrentFullName.
+    [[gnu::always_inline]] void TakeName(std::string_view Name) {
+        if (Name.empty()) FailEmptyName();
+        if (FNamePending) FailMissingValue();
+        if (FStackSize == 0) FailEmptyJson();
+        if (!FNameBase.Equals(fFullName)) FNameBase.Assign(fFullName);
+        FDeferredName.Assign(Name);
+        FCurrentFullNameStale = true;
     }
+    // The first step of the member writers: in the compact layout, the checks and bookkeeping of
+    // WriteName followed by what WritePendingName writes, and room for `room` more characters, whose
+    // start it returns; in the indented layout only WriteName, and nullptr.
+    [[gnu::always_inline]] char* BeginMember(const KJSONMemberName& Name, std::size_t room) {
+        if (!FIndent.empty()) {
+            WriteName(Name.Name());
+            return nullptr;
+        }
+        TakeName(Name.Name());
+        const KJSONScope top = FStack[FStackSize - 1];
+        if (top != jscNonEmptyObject && top != jscEmptyObject) {
+            FNamePending = true;  // as WriteName leaves it
+            FailCannotWriteName();
+        }
+        const std::string_view quoted = Name.Quoted();
+        char* out = FWriter.Reserve(quoted.size() + 1 + room);
+        *out = ',';
+        out += top == jscNonEmptyObject ? 1 : 0;
+        kjson_text::CopyText(out, quoted.data(), quoted.size());
+        FStack[FStackSize - 1] = jscNonEmptyObject;
+        return out + quoted.size();
+    }
+    // Writes the text of a double (see WriteDouble) at out, which has room for 32 characters, and
+    // returns its end.
+    char* AppendDouble(double Value, char* out) const;
+    void InternalWriteString(std::string_view Value) { FWriter.WriteEscaped(Value); }
     void NewLine() {
         if (!FIndent.empty()) WriteLineBreak();
     }

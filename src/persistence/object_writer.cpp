@@ -28,7 +28,7 @@ KWriter::KWriter(std::string& target, const KPersistenceSettings& settings)
 void KWriter::Init(const KPersistenceSettings& settings) {
     // The engine's own number format, so that no process-wide separator reaches the text.
     FWriter.SetFixedDecimalSeparator('.');
-    FClassTypeVariable = settings.ClassTypeVariable;
+    SetClassTypeVariable(settings.ClassTypeVariable);
     FRootObject = settings.RootObject;
     FIOReference = settings.IOReference;
     // No onLog is attached yet: these lines go nowhere.
@@ -40,6 +40,12 @@ void KWriter::Init(const KPersistenceSettings& settings) {
 
 void KWriter::Write(TObject* AObject) {
     if (Mode() != 0) GetWildIncs();
+    // The decisions kept during the write are dropped with it, so that later calls of CheckProp
+    // see the lists as they are then.
+    struct TForget {
+        KWriter* w;
+        ~TForget() { w->ForgetDecisions(); }
+    } forget{this};
     WriteObject(AObject);
 }
 
@@ -59,7 +65,7 @@ void KWriter::WriteObject(TObject* AObject) {
         FWriter.WriteNull();
         return;
     }
-    switch (KPersistence::ShapeOf(AObject->ClassType())) {
+    switch (PlanOf(AObject->ClassType()).Shape) {
         case KValueShape::StringList:
         case KValueShape::IntegerList:
         case KValueShape::DoubleList:
@@ -105,30 +111,36 @@ void KWriter::WriteElement(TObject* AObject) {
 }
 
 void KWriter::WriteSingleObject(TObject* AObject) {
+    const KWritePlan& plan = PlanOf(AObject->ClassType());
     FWriter.WriteBeginObject();
-    if (!FClassTypeVariable.empty()) {
-        FWriter.WriteName(FClassTypeVariable);
-        FWriter.WriteString(AObject->ClassName());
-    }
-    WriteProperties(AObject);
+    if (!FClassTypeVariable.empty()) FWriter.WriteMemberString(FClassTypeName, AObject->ClassName());
+    WriteProperties(AObject, plan);
     FWriter.WriteEndObject();
 }
 
-void KWriter::WriteProperties(TObject* AObject) {
-    if (!AObject) return;
-    IKPersistence* veto = dynamic_cast<IKPersistence*>(AObject);
-    for (const TPropInfo* p : AObject->ClassType()->Properties()) WriteProperty(AObject, p, veto);
+void KWriter::WriteProperties(TObject* AObject, const KWritePlan& plan) {
+    IKPersistence* veto = plan.VetoOf(AObject);
+    FDecisionsHere = nullptr;
+    for (const KWriteMember& m : plan.Members) WriteProperty(AObject, m, veto);
 }
 
-void KWriter::WriteProperty(TObject* AObject, const TPropInfo* AProp, IKPersistence* veto) {
-    const std::string& name = AProp->Name;
-    const TTypeKind kind = AProp->Kind();
+void KWriter::WriteProperty(TObject* AObject, const KWriteMember& member, IKPersistence* veto) {
+    const std::string& name = member.Prop->Name;
+    const TTypeKind kind = member.Kind;
     bool accepted;
     if (Mode() == 0) {
-        accepted = !InList(ExcludeProperties(), name);
+        // The plan's mark, unless code of the program has set another list since it was made.
+        accepted = FPlans.ExcludedVersion() == ExcludePropertiesVersion()
+                       ? !member.Excluded
+                       : !InList(ExcludeProperties(), name);
         if (veto) accepted = veto->AllowWriteProperty(AObject, name, kind);
     } else {
-        accepted = CheckProp(AObject, AProp);
+        // The names stay the same for every property of the object, unless code of the program
+        // that ran for a property before (a hook, a getter, a nested value) changed them.
+        if (!FDecisionsHere) FDecisionsHere = DecisionsFor(FWriter.fFullName, FWriter.fObjName);
+        accepted = KSelectionRules::CheckProp(FDecisionsHere, AObject, member.Prop, FWriter.fFullName,
+                                              FWriter.fObjName);
+        if (OnCustomWriteProperty || Logging()) FDecisionsHere = nullptr;
     }
     if (Logging()) {
         if (!accepted)
@@ -138,20 +150,68 @@ void KWriter::WriteProperty(TObject* AObject, const TPropInfo* AProp, IKPersiste
     }
     if (!accepted) return;
 
-    bool canWrite = true;
-    if (OnCustomWriteProperty) OnCustomWriteProperty(AObject, name, kind, FWriter, canWrite);
-    if (!canWrite) return;
+    if (OnCustomWriteProperty) {
+        bool canWrite = true;
+        OnCustomWriteProperty(AObject, name, kind, FWriter, canWrite);
+        if (!canWrite) return;
+    }
 
-    FWriter.WriteName(name);
-    if (kind == tkClass)
-        WriteClassProperty(AObject, AProp);
-    else
-        WritePropInfoValue(AObject, AProp);
+    if (kind == tkClass) {
+        FWriter.WriteName(name);
+        WriteClassProperty(AObject, member);
+        FDecisionsHere = nullptr;
+        return;
+    }
+    if (!WriteFieldMember(AObject, member)) {
+        FWriter.WriteName(name);
+        WritePropInfoValue(AObject, member.Prop);
+        FDecisionsHere = nullptr;
+    }
+    if (member.FontSize) {
+        FWriter.WriteName("IsFMX");
+        FWriter.WriteBoolean(false);
+    }
 }
 
-void KWriter::WriteClassProperty(TObject* AObject, const TPropInfo* AProp) {
+bool KWriter::WriteFieldMember(TObject* AObject, const KWriteMember& member) {
+    if (member.Form == KWriteMember::General) return false;
+    const void* at = member.Prop->FieldAddress(AObject);
+    if (!at) return false;
+    switch (member.Form) {
+        case KWriteMember::Integer:
+            FWriter.WriteMemberInteger(member.Name, KLoadWhole(member.Storage, at));
+            return true;
+        case KWriteMember::UInt64:
+            FWriter.WriteMemberUInt64(member.Name, static_cast<uint64_t>(KLoadWhole(member.Storage, at)));
+            return true;
+        case KWriteMember::Boolean:
+            FWriter.WriteMemberBoolean(member.Name, KLoadWhole(member.Storage, at) != 0);
+            return true;
+        case KWriteMember::Float:
+            FWriter.WriteMemberDouble(member.Name, member.Storage == KStorage::Double
+                                                       ? *static_cast<const double*>(at)
+                                                       : static_cast<double>(*static_cast<const float*>(at)));
+            return true;
+        case KWriteMember::String:
+            FWriter.WriteMemberString(member.Name, *static_cast<const std::string*>(at));
+            return true;
+        case KWriteMember::General:
+            break;
+    }
+    return false;
+}
+
+void KWriter::WriteClassProperty(TObject* AObject, const KWriteMember& member) {
+    const TPropInfo* AProp = member.Prop;
     TObject* value = AProp->HasGetter() ? AProp->GetObj(AObject) : nullptr;
-    bool assignable = KPersistence::IsAssignableProperty(AObject, AProp, ExcludeComponents());
+    bool assignable;
+    if (FPlans.BuiltInTable() && AProp->FieldAddress(AObject)) {
+        // The built-in test, without reading the field a second time: a nil object, or a component
+        // while components are excluded.
+        assignable = !value || (ExcludeComponents() && PlanOf(value->ClassType()).Component);
+    } else {
+        assignable = KPersistence::IsAssignableProperty(AObject, AProp, ExcludeComponents());
+    }
     if (OnCustomIsAssignableProperty) OnCustomIsAssignableProperty(AObject, AProp->Name, assignable);
     if (!assignable) {
         WriteObject(value);
@@ -228,10 +288,6 @@ void KWriter::WritePropInfoValue(TObject* AInstance, const TPropInfo* APropInfo)
             FWriter.WriteNull();
         }
     }
-    if (APropInfo->Name == "Size" && KPersistence::IsDescendingClass(AInstance->ClassType(), {"TFont"})) {
-        FWriter.WriteName("IsFMX");
-        FWriter.WriteBoolean(false);
-    }
 }
 
 // ---- containers -----------------------------------------------------------------------------------
@@ -252,8 +308,12 @@ void KWriter::WriteGenericObjectList(TObject* AList) {
     const std::string fullName = FWriter.fFullName;
     FWriter.WriteBeginArray();
     if (auto* list = dynamic_cast<KObjectListBase*>(AList)) {
+        // listName + ".Item" + i, made in the storage the name had already.
+        std::string& objName = FWriter.fObjName;
         for (int i = 0; i < list->Count(); ++i) {
-            FWriter.fObjName = listName + ".Item" + std::to_string(i);
+            objName.assign(listName).append(".Item");
+            char digits[24];
+            objName.append(digits, kjson_text::AppendInt64(i, digits));
             WriteElement(list->ItemAt(i));
         }
     }

@@ -32,6 +32,7 @@
 #include "json/json_writer.h"
 #include "persistence/persistence.h"
 #include "persistence/selection_rules.h"
+#include "persistence/write_plan.h"
 
 class KWriter : public KSelectionRules {
   public:
@@ -66,23 +67,32 @@ class KWriter : public KSelectionRules {
     void SetRootObject(TObject* value) { FRootObject = value; }
     // The class-name key; empty writes no class-name member.
     const std::string& ClassTypeVariable() const { return FClassTypeVariable; }
-    void SetClassTypeVariable(std::string value) { FClassTypeVariable = std::move(value); }
+    void SetClassTypeVariable(std::string value) {
+        FClassTypeVariable = std::move(value);
+        FClassTypeName = KJSONMemberName(FClassTypeVariable);
+    }
 
     KWriterCustomWritePropertyEvent OnCustomWriteProperty;
     KWriterCustomIsAssignablePropertyEvent OnCustomIsAssignableProperty;
 
   private:
     void Init(const KPersistenceSettings& settings);
+    const KWritePlan& PlanOf(const TClass* cls) {
+        return FPlans.Of(cls, ExcludeProperties(), ExcludePropertiesVersion());
+    }
     void WriteObject(TObject* AObject);
     void WriteSingleObject(TObject* AObject);
-    void WriteProperties(TObject* AObject);
-    void WriteProperty(TObject* AObject, const TPropInfo* AProp, IKPersistence* veto);
+    void WriteProperties(TObject* AObject, const KWritePlan& plan);
+    void WriteProperty(TObject* AObject, const KWriteMember& member, IKPersistence* veto);
+    // The member of a field whose form is not General, read in place; false, with nothing
+    // written, for any other property.
+    bool WriteFieldMember(TObject* AObject, const KWriteMember& member);
     void WritePropInfoValue(TObject* AInstance, const TPropInfo* APropInfo);
     // A value of a scalar kind of `type` (numbers, characters, strings, enumerations, sets) from
     // the slot that holds it; false, with nothing written, for any other kind.
     template <class Slot>
     bool WriteScalar(const TTypeInfo* type, const Slot& value);
-    void WriteClassProperty(TObject* AObject, const TPropInfo* AProp);
+    void WriteClassProperty(TObject* AObject, const KWriteMember& member);
     void WriteGenericValueList(TObject* AList);
     void WriteGenericObjectList(TObject* AList);
     void WriteGenericDictionary(TObject* ADict);
@@ -97,4 +107,9 @@ class KWriter : public KSelectionRules {
     TObject* FIOReference = nullptr;
     TObject* FRootObject = nullptr;
     std::string FClassTypeVariable;
+    KJSONMemberName FClassTypeName;
+    KWritePlans FPlans;
+    // The kept mode-1/2 decisions for the names the properties being written are checked under;
+    // nullptr when they are to be looked up again (a new object, or after code of the program ran).
+    TOwnerDecisions* FDecisionsHere = nullptr;
 };

@@ -1,6 +1,10 @@
 #include "persistence/selection_rules.h"
 
 #include <cctype>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "json/kj_report.h"
 #include "persistence/persistence.h"
@@ -24,7 +28,110 @@ std::string LowerCase(const std::string& s) {
     return r;
 }
 
+// The item segment CheckProp's ChopIndex takes out of owner + "." + a property name when it lies
+// in the owner: the first ".Item" followed by digits and then a dot or the owner's end. Sets
+// [at, rest) and returns true when there is one.
+bool FindItemSegment(std::string_view owner, std::size_t& at, std::size_t& rest) {
+    for (std::size_t p = owner.find(".Item"); p != std::string_view::npos; p = owner.find(".Item", p + 1)) {
+        std::size_t q = p + 5;
+        while (q < owner.size() && std::isdigit(static_cast<unsigned char>(owner[q]))) ++q;
+        if (q > p + 5 && (q == owner.size() || owner[q] == '.')) {
+            at = p;
+            rest = q;
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
+
+// The kept decisions. A decision depends on the full name checked and the property's kind. The
+// name checked is owner + "." + the property's name, without the first item segment when the
+// item name is set; when that segment lies in the owner, the name is the owner without it + "." +
+// the property's name. So decisions are kept per owner key (the owner as it enters the name
+// checked, with a letter telling which of the three forms) and property.
+int KSelectionRules::TOwnerDecisions::FindElsewhere(const TPropInfo* prop) {
+    for (std::size_t i = 0; i < FProps.size(); ++i)
+        if (FProps[i].first == prop) {
+            FNext = i + 1;
+            return FProps[i].second;
+        }
+    return -1;
+}
+
+class KSelectionRules::TDecisions {
+  public:
+    using TOwner = TOwnerDecisions;
+
+    // The decisions of the owner named owner (items: the item name is set). The last two owners
+    // are remembered by their full names and keys: an object and the object it holds take turns,
+    // and the next object of a list has the key of the one before.
+    TOwner& Of(const std::string& owner, bool items) {
+        for (int i = 0; i < 2; ++i)
+            if (FSeen[i].Owner && FSeen[i].Items == items && FSeen[i].Name == owner) {
+                FOlder = 1 - i;
+                return *FSeen[i].Owner;
+            }
+        // The key: a letter for the form of the name checked, then the owner as it enters it.
+        std::string_view head = owner, tail;
+        char form = items ? 'u' : 'n';
+        std::size_t at = 0, rest = 0;
+        if (items && FindItemSegment(owner, at, rest)) {
+            form = 'c';
+            head = head.substr(0, at);
+            tail = std::string_view(owner).substr(rest);
+        }
+        const auto isKey = [&](const std::string& key) {
+            return key.size() == 1 + head.size() + tail.size() && key[0] == form &&
+                   key.compare(1, head.size(), head) == 0 &&
+                   key.compare(1 + head.size(), tail.size(), tail) == 0;
+        };
+        int slot = FOlder;
+        TOwner* found = nullptr;
+        for (int i = 0; i < 2; ++i)
+            if (FSeen[i].Owner && isKey(FSeen[i].Key)) {
+                slot = i;
+                found = FSeen[i].Owner;
+            }
+        if (!found) {
+            FKey.assign(1, form).append(head).append(tail);
+            std::unique_ptr<TOwner>& made = FOwners[FKey];
+            if (!made) made = std::make_unique<TOwner>();
+            found = made.get();
+            FSeen[slot].Key.assign(FKey);
+        }
+        FOlder = 1 - slot;
+        FSeen[slot].Name.assign(owner);
+        FSeen[slot].Items = items;
+        FSeen[slot].Owner = found;
+        return *found;
+    }
+    // Starts afresh. The decisions handed out so far stay valid (and empty) until the end.
+    void Clear() {
+        for (TSeen& seen : FSeen) seen.Owner = nullptr;
+        for (auto& [key, owner] : FOwners) {
+            owner->Clear();
+            FRetired.push_back(std::move(owner));
+        }
+        FOwners.clear();
+    }
+    // Room for the full name of a property, kept between calls.
+    std::string Scratch;
+
+  private:
+    struct TSeen {
+        std::string Name;
+        std::string Key;
+        bool Items = false;
+        TOwner* Owner = nullptr;
+    };
+    TSeen FSeen[2];
+    int FOlder = 0;
+    std::string FKey;
+    std::unordered_map<std::string, std::unique_ptr<TOwner>> FOwners;
+    std::vector<std::unique_ptr<TOwner>> FRetired;
+};
 
 KSelectionRules::KSelectionRules(TSide side) : FSide(side) {}
 
@@ -32,6 +139,12 @@ KSelectionRules::KSelectionRules(TSide side, const KPersistenceSettings& setting
     : FSide(side),
       FExcludeComponents(settings.ExcludeComponents),
       FExcludeProperties(settings.ExcludeProperties) {}
+
+KSelectionRules::~KSelectionRules() = default;
+
+void KSelectionRules::ForgetDecisions() {
+    FDecisions.reset();
+}
 
 bool KSelectionRules::InList(const KExcludePropertyListArray& list, const std::string& name) {
     for (const std::string& entry : list)
@@ -41,6 +154,7 @@ bool KSelectionRules::InList(const KExcludePropertyListArray& list, const std::s
 
 void KSelectionRules::SetMode(int32_t value) {
     fMode = value;
+    if (FDecisions) FDecisions->Clear();
     switch (value) {
         case 0:
             DoLog("MODE 0 (default)");
@@ -58,6 +172,7 @@ void KSelectionRules::SetMode(int32_t value) {
 
 void KSelectionRules::SetExcludeEvents(bool value) {
     FExcludeEvents = value;
+    if (FDecisions) FDecisions->Clear();
     DoLog(value ? "Exclude Events TRUE" : "Exclude Events FALSE");
 }
 
@@ -68,6 +183,7 @@ void KSelectionRules::SetExcludedComponents(bool value) {
 
 void KSelectionRules::SetExcludeProperties(const KExcludePropertyListArray& value) {
     FExcludeProperties = value;
+    ++FExcludePropertiesVersion;
 }
 
 std::string KSelectionRules::ChopIndex(const std::string& s, const std::string& aid) const {
@@ -105,6 +221,7 @@ void KSelectionRules::GetWildIncs() {
             if (!entry.empty() && entry.back() == '*') list->Add(entry.substr(0, entry.size() - 1));
     WildIncs = std::move(list);
     TKjReporter().Send(FSide == sWriter ? "Wildincs" : "WildIncs", WildIncs.get());
+    FDecisions = std::make_unique<TDecisions>();
 }
 
 bool KSelectionRules::CheckWild(const std::string& aname) const {
@@ -119,8 +236,59 @@ bool KSelectionRules::CheckWild(const std::string& aname) const {
     return false;
 }
 
-bool KSelectionRules::CheckProp(TObject* obj, const TPropInfo* prop, const std::string& ownerFullName,
-                                const std::string& objName) {
+bool KSelectionRules::Decide(const TPropInfo* prop, const std::string& pfn, bool items,
+                             bool& cacheable) const {
+    if (FExcludeEvents && prop->Kind() == tkMethod) return false;
+    const std::string toCheck = items ? ChopIndex(pfn, ".Item") : pfn;
+    if (fMode == 1) return !InList(ExProps, toCheck);
+    if (fMode == 2) {
+        if (InList(IncProps, toCheck)) return true;
+        // CheckWild reports each wildcard it tries for these names: decided afresh every time.
+        if (FSide == sWriter && toCheck.find("kmonitor") != std::string::npos) cacheable = false;
+        return CheckWild(toCheck);
+    }
+    return true;
+}
+
+KSelectionRules::TOwnerDecisions* KSelectionRules::DecisionsFor(const std::string& ownerFullName,
+                                                                const std::string& objName) {
+    if (!FDecisions || Log) return nullptr;
+    try {
+        return &FDecisions->Of(ownerFullName, !objName.empty());
+    } catch (const std::exception& e) {
+        TKjReporter().error("CheckProp", std::string(e.what()), kError);
+        return nullptr;  // decided afresh
+    }
+}
+
+bool KSelectionRules::CheckPropAfresh(TOwnerDecisions* decisions, TObject* obj, const TPropInfo* prop,
+                                      const std::string& ownerFullName, const std::string& objName) {
+    if (!decisions || Log) return CheckPropLogged(obj, prop, ownerFullName, objName);
+    bool accepted = true;
+    try {
+        std::string& pfn = FDecisions->Scratch;
+        pfn.clear();
+        const int kept = decisions->Find(prop);
+        if (kept >= 0) {
+            accepted = kept != 0;
+        } else {
+            pfn.assign(ownerFullName).append(1, '.').append(prop->Name);
+            bool cacheable = true;
+            accepted = Decide(prop, pfn, !objName.empty(), cacheable);
+            if (cacheable) decisions->Keep(prop, accepted);
+        }
+        if (FSide == sWriter && DoPropList && accepted) {
+            if (pfn.empty()) pfn.assign(ownerFullName).append(1, '.').append(prop->Name);
+            PropList.AddObject(pfn, obj);
+        }
+    } catch (const std::exception& e) {
+        TKjReporter().error("CheckProp", std::string(e.what()), kError);
+    }
+    return accepted;
+}
+
+bool KSelectionRules::CheckPropLogged(TObject* obj, const TPropInfo* prop, const std::string& ownerFullName,
+                                      const std::string& objName) {
     bool accepted = true;
     try {
         const std::string& pname = prop->Name;

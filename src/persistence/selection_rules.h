@@ -12,11 +12,19 @@
 // The writer and the reader each hold one set of rules (KWriter, KReader); the two differ only in
 // their log lines, in how they chop item segments, and in the writer's list of accepted names.
 // The rules belong to their writer or reader: no setter changes anything outside it.
+//
+// From GetWildIncs on (a write or read calls it when it starts) and while the decision log is off,
+// CheckProp keeps each decision by the name it was made for (the owner's full name without its
+// item segment, and the property), so that the objects of a list cost one comparison a property;
+// ExProps and IncProps are therefore taken as they are when the write or read starts, as the
+// wildcards always were. A setter starts the kept decisions afresh.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/reflection.h"
 #include "core/string_list.h"
@@ -30,12 +38,43 @@ class KSelectionRules {
     KSelectionRules(TSide side, const KPersistenceSettings& settings);
     KSelectionRules(const KSelectionRules&) = delete;
     KSelectionRules& operator=(const KSelectionRules&) = delete;
+    ~KSelectionRules();
 
     // The mode-1 and mode-2 decision for one property of obj, whose owner's full name and item
     // name are those the JSON layer tracks, with its log block. Never raises: an error is reported
     // to the process-wide logger and logged, and the decision reached so far is returned.
     bool CheckProp(TObject* obj, const TPropInfo* prop, const std::string& ownerFullName,
-                   const std::string& objName);
+                   const std::string& objName) {
+        return CheckProp(DecisionsFor(ownerFullName, objName), obj, prop, ownerFullName, objName);
+    }
+    // The same for a caller that checks the properties of one object in a row: it asks for the
+    // object's kept decisions once (nullptr while none are kept, or while the log is on) and hands
+    // them to every check made under the same names.
+    class TOwnerDecisions {
+      public:
+        // 1 or 0 for a kept decision, -1 for none.
+        int Find(const TPropInfo* prop) {
+            // The properties of an owner come in the same order each time.
+            if (FNext < FProps.size() && FProps[FNext].first == prop) return FProps[FNext++].second;
+            return FindElsewhere(prop);
+        }
+        void Keep(const TPropInfo* prop, bool accepted) { FProps.emplace_back(prop, accepted); }
+        void Clear() { FProps.clear(); }
+
+      private:
+        int FindElsewhere(const TPropInfo* prop);
+        std::vector<std::pair<const TPropInfo*, bool>> FProps;
+        std::size_t FNext = 0;
+    };
+    TOwnerDecisions* DecisionsFor(const std::string& ownerFullName, const std::string& objName);
+    bool CheckProp(TOwnerDecisions* decisions, TObject* obj, const TPropInfo* prop,
+                   const std::string& ownerFullName, const std::string& objName) {
+        if (decisions && !Log && (FSide != sWriter || !DoPropList)) {
+            const int kept = decisions->Find(prop);
+            if (kept >= 0) return kept != 0;
+        }
+        return CheckPropAfresh(decisions, obj, prop, ownerFullName, objName);
+    }
     // True when aname starts with one of the wildcard prefixes (letter case ignored).
     bool CheckWild(const std::string& aname) const;
     // s without its first item segment: aid ("." + "Item") followed by digits and then a dot or the
@@ -43,8 +82,10 @@ class KSelectionRules {
     // ".." into ".".
     std::string ChopIndex(const std::string& s, const std::string& aid) const;
     // Builds WildIncs from the active list (IncProps in mode 2, ExProps in mode 1) and reports it
-    // to the process-wide logger.
+    // to the process-wide logger; from here on CheckProp keeps its decisions (see above).
     void GetWildIncs();
+    // CheckProp keeps no more decisions (until GetWildIncs runs again).
+    void ForgetDecisions();
     // True when name is in list, compared without regard to ASCII letter case.
     static bool InList(const KExcludePropertyListArray& list, const std::string& name);
 
@@ -58,6 +99,9 @@ class KSelectionRules {
     // The simple property names mode 0 leaves out.
     void SetExcludeProperties(const KExcludePropertyListArray& value);
     const KExcludePropertyListArray& ExcludeProperties() const { return FExcludeProperties; }
+    // Changes whenever SetExcludeProperties is called, so that answers worked out from the list
+    // can be kept until then.
+    uint32_t ExcludePropertiesVersion() const { return FExcludePropertiesVersion; }
 
     bool Log = false;
     bool LogOnlyExcluded = false;
@@ -78,9 +122,23 @@ class KSelectionRules {
     bool Logging() const { return Log && onLog; }
 
   private:
+    class TDecisions;
+    // CheckProp beyond a kept decision: the decision made and kept, the list of accepted names.
+    bool CheckPropAfresh(TOwnerDecisions* decisions, TObject* obj, const TPropInfo* prop,
+                         const std::string& ownerFullName, const std::string& objName);
+    // CheckProp with the log block, deciding afresh.
+    bool CheckPropLogged(TObject* obj, const TPropInfo* prop, const std::string& ownerFullName,
+                         const std::string& objName);
+    // The decision for the full name pfn of prop, without the log; cacheable is cleared when the
+    // decision has effects beyond its answer (CheckWild's trace).
+    bool Decide(const TPropInfo* prop, const std::string& pfn, bool items, bool& cacheable) const;
+
     const TSide FSide;
     int32_t fMode = 0;
     bool FExcludeEvents = false;
     bool FExcludeComponents = false;
     KExcludePropertyListArray FExcludeProperties;
+    uint32_t FExcludePropertiesVersion = 0;
+    // The kept decisions; nullptr while none are kept.
+    std::unique_ptr<TDecisions> FDecisions;
 };

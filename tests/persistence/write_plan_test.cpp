@@ -1,0 +1,257 @@
+// The object writer's per-class plans and the kept selection decisions: fields read in place give
+// what getters give, a veto is asked of every object that has one, settings changed halfway are
+// followed, and kept decisions are the decisions made afresh, on both sides.
+#include "persistence/write_plan.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+
+#include "core/generic_lists.h"
+#include "persistence_test_util.h"
+
+// ---- models -------------------------------------------------------------------------------------
+
+// The same scalar members as fields and through getters.
+class tWritePlanInPlace : public TPersistent {
+    K_CLASS(tWritePlanInPlace, TPersistent)
+  public:
+    int32_t Fi32 = std::numeric_limits<int32_t>::min();
+    uint8_t Fu8 = 255;
+    int16_t Fi16 = -32768;
+    uint16_t Fu16 = 65535;
+    uint32_t Fu32 = 4294967295u;
+    int64_t Fi64 = std::numeric_limits<int64_t>::min();
+    uint64_t Fu64 = std::numeric_limits<uint64_t>::max();
+    bool Fflag = true;
+    TShade Fshade = shDark;
+    float Ff32 = 0.1f;
+    double Ff64 = -1e300;
+    std::string Ftext = "q\"\\\x01 \xC3\xA9 a text longer than thirty-two characters";
+};
+
+class tThroughGetters : public TPersistent {
+    K_CLASS(tThroughGetters, TPersistent)
+  public:
+    int32_t i32() const { return F.Fi32; }
+    uint8_t u8() const { return F.Fu8; }
+    int16_t i16() const { return F.Fi16; }
+    uint16_t u16() const { return F.Fu16; }
+    uint32_t u32() const { return F.Fu32; }
+    int64_t i64() const { return F.Fi64; }
+    uint64_t u64() const { return F.Fu64; }
+    bool flag() const { return F.Fflag; }
+    TShade shade() const { return F.Fshade; }
+    float f32() const { return F.Ff32; }
+    double f64() const { return F.Ff64; }
+    std::string text() const { return F.Ftext; }
+    tWritePlanInPlace F;
+};
+
+K_REFLECT(tWritePlanInPlace) {
+    published("i32", &tWritePlanInPlace::Fi32);
+    published("u8", &tWritePlanInPlace::Fu8);
+    published("i16", &tWritePlanInPlace::Fi16);
+    published("u16", &tWritePlanInPlace::Fu16);
+    published("u32", &tWritePlanInPlace::Fu32);
+    published("i64", &tWritePlanInPlace::Fi64);
+    published("u64", &tWritePlanInPlace::Fu64);
+    published("flag", &tWritePlanInPlace::Fflag);
+    published("shade", &tWritePlanInPlace::Fshade);
+    published("f32", &tWritePlanInPlace::Ff32);
+    published("f64", &tWritePlanInPlace::Ff64);
+    published("text", &tWritePlanInPlace::Ftext);
+}
+K_REFLECT(tThroughGetters) {
+    published("i32", &tThroughGetters::i32, nullptr);
+    published("u8", &tThroughGetters::u8, nullptr);
+    published("i16", &tThroughGetters::i16, nullptr);
+    published("u16", &tThroughGetters::u16, nullptr);
+    published("u32", &tThroughGetters::u32, nullptr);
+    published("i64", &tThroughGetters::i64, nullptr);
+    published("u64", &tThroughGetters::u64, nullptr);
+    published("flag", &tThroughGetters::flag, nullptr);
+    published("shade", &tThroughGetters::shade, nullptr);
+    published("f32", &tThroughGetters::f32, nullptr);
+    published("f64", &tThroughGetters::f64, nullptr);
+    published("text", &tThroughGetters::text, nullptr);
+}
+
+// Objects of one class, some of a C++ type that vetoes a property.
+class tVoter : public TPersistent {
+    K_CLASS(tVoter, TPersistent)
+  public:
+    int32_t FaInt = 1;
+    std::string FaString = "s";
+};
+K_REFLECT(tVoter) {
+    published("aInt", &tVoter::FaInt);
+    published("aString", &tVoter::FaString);
+}
+class tVetoingVoter : public tVoter, public IKPersistence {
+  public:
+    bool AllowWriteProperty(TObject*, const std::string& name, TTypeKind) override { return name != "aInt"; }
+    bool AllowReadProperty(TObject*, const std::string&, TTypeKind) override { return true; }
+};
+
+// Lists inside list items: a basket's properties after its apples are checked without item name.
+class tBasket : public TPersistent {
+    K_CLASS(tBasket, TPersistent)
+  public:
+    std::string Fname;
+    std::unique_ptr<KObjectList<tApple>> Fapples = std::make_unique<KObjectList<tApple>>();
+    std::unique_ptr<tSimples> FItem7 = std::make_unique<tSimples>();
+    int32_t Fz = 0;
+};
+class tShelf : public TPersistent {
+    K_CLASS(tShelf, TPersistent)
+  public:
+    std::unique_ptr<KObjectList<tBasket>> Fbaskets = std::make_unique<KObjectList<tBasket>>();
+    std::unique_ptr<tFruitBowl> Fbowl = std::make_unique<tFruitBowl>();
+};
+K_REFLECT(tBasket) {
+    published("apples", &tBasket::Fapples);
+    published("Item7", &tBasket::FItem7);
+    published("name", &tBasket::Fname);
+    published("z", &tBasket::Fz);
+}
+K_REFLECT(tShelf) {
+    published("baskets", &tShelf::Fbaskets);
+    published("bowl", &tShelf::Fbowl);
+}
+
+namespace {
+
+class WritePlanTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        RegisterPersistenceModels();
+        RegisterClasses<tWritePlanInPlace, tThroughGetters, tVoter, tBasket, tShelf>();
+    }
+    TClassWideGuard guard;
+};
+
+TEST_F(WritePlanTest, FieldsReadInPlaceGiveWhatGettersGive) {
+    tWritePlanInPlace fields;
+    tThroughGetters getters;
+    const auto noType = [](KWriter& w) { w.SetClassTypeVariable(""); };
+    const std::string text = WriteJson(&fields, noType);
+    EXPECT_EQ(text, WriteJson(&getters, noType));
+    EXPECT_EQ(text, R"({"f32":0.10000000149011612,"f64":-1E300,"flag":true,"i16":-32768,)"
+                    R"("i32":-2147483648,"i64":-9223372036854775808,"shade":2,)"
+                    R"("text":"q\u0022\u005C\u0001 \u00E9 a text longer than thirty-two characters",)"
+                    R"("u16":65535,"u32":4294967295,"u64":18446744073709551615,"u8":255})");
+}
+
+TEST_F(WritePlanTest, EveryObjectOfAVetoingTypeIsAsked) {
+    KObjectList<tVoter> voters;
+    voters.Add(std::make_unique<tVoter>());
+    voters.Add(std::make_unique<tVetoingVoter>());
+    voters.Add(std::make_unique<tVoter>());
+    voters.Add(std::make_unique<tVetoingVoter>());
+    const std::string text = WriteJson(&voters, [](KWriter& w) { w.SetClassTypeVariable(""); });
+    EXPECT_EQ(text, R"([{"aInt":1,"aString":"s"},{"aString":"s"},{"aInt":1,"aString":"s"},{"aString":"s"}])");
+}
+
+TEST_F(WritePlanTest, AnExclusionListSetHalfwayCountsFromTheNextProperty) {
+    tOrange orange;
+    std::string text;
+    {
+        KWriter w(text);
+        w.SetClassTypeVariable("");
+        w.OnCustomWriteProperty = [&w](TObject*, const std::string& name, TTypeKind, KJSONWriter&, bool&) {
+            if (name == "color") w.SetExcludeProperties({"NAME", "aString"});
+        };
+        w.Write(&orange);
+    }
+    EXPECT_EQ(text, R"({"color":"#000000","simples":{"aInt":0,"AOG":""}})");
+}
+
+// ---- kept selection decisions --------------------------------------------------------------------
+
+struct TRules {
+    int mode;
+    KExcludePropertyListArray props;
+};
+
+const TRules kRules[] = {
+    // After its list of apples a basket's properties are checked under their whole names.
+    {1, {"root.baskets.name", "root.baskets.Item0.z"}},
+    {1, {"root.baskets.apples.color", "root.baskets.z", "root.bowl.Orange.simples.aInt"}},
+    {1, {"root.z", "root.apples.name", "root.baskets.Item7.AOG", "root.Item7.aInt"}},
+    {2, {"root.baskets*"}},
+    {2, {"root.baskets", "root.baskets.apples", "root.apples.name", "root.z", "root.baskets.name"}},
+    {2, {"ROOT.BOWL", "root.bowl.Orange*", "root.bowl.appleList", "root.appleList.color"}},
+    {2, {"root.baskets", "root.baskets.Item7", "root.baskets.Item7.aString", "root.baskets.z"}},
+    {3, {}},
+};
+
+tShelf& FilledShelf(tShelf& shelf) {
+    for (int b = 0; b < 3; ++b) {
+        auto* basket = shelf.Fbaskets->Add(std::make_unique<tBasket>());
+        basket->Fname = "b" + std::to_string(b);
+        basket->Fz = b;
+        for (int a = 0; a < b + 1; ++a)
+            basket->Fapples->Add(std::make_unique<tApple>("a" + std::to_string(a), a));
+    }
+    shelf.Fbowl->FappleList->Add(std::make_unique<tApple>("x", 1));
+    shelf.Fbowl->FappleList->Add(std::make_unique<tApple>("y", 2));
+    return shelf;
+}
+
+void Select(KSelectionRules& rules, const TRules& r, bool log, std::vector<std::string>& lines) {
+    rules.SetMode(r.mode);
+    (r.mode == 1 ? rules.ExProps : rules.IncProps) = r.props;
+    rules.Log = log;
+    rules.onLog = [&lines](const std::string& s) { lines.push_back(s); };
+}
+
+TEST_F(WritePlanTest, KeptDecisionsAreTheDecisionsMadeAfresh) {
+    tShelf shelf;
+    FilledShelf(shelf);
+    const std::string all = WriteJson(&shelf);
+    for (const TRules& r : kRules) {
+        const std::string what = "mode " + std::to_string(r.mode) + " " + (r.props.empty() ? "" : r.props[0]);
+        // With the log on every decision is made afresh; with it off they are kept.
+        std::string text[2], reread[2];
+        std::vector<std::string> names[2];
+        for (int log = 0; log < 2; ++log) {
+            std::vector<std::string> lines;
+            {
+                KWriter w(text[log]);
+                Select(w, r, log, lines);
+                w.Write(&shelf);
+                names[log] = w.PropList.ToVector();
+            }
+            tShelf back;
+            KReader reader(all);
+            Select(reader, r, log, lines);
+            reader.Read(&back);
+            reread[log] = WriteJson(&back);
+            EXPECT_EQ(lines.empty(), log == 0) << what;
+        }
+        EXPECT_EQ(text[0], text[1]) << what;
+        EXPECT_EQ(names[0], names[1]) << what;
+        EXPECT_EQ(reread[0], reread[1]) << what;
+        if (r.mode != 3) {
+            EXPECT_NE(text[0], all) << what;  // the rules left something out
+        }
+    }
+}
+
+TEST_F(WritePlanTest, ListsChangedAfterAWriteCountForLaterChecks) {
+    tApple apple;
+    std::string text;
+    KWriter w(text);
+    w.SetMode(1);
+    w.ExProps = {"root.name"};
+    w.Write(&apple);
+    EXPECT_EQ(text, "");  // the text arrives when the writer goes
+    const TPropInfo* name = tApple::StaticClass()->FindProperty("name");
+    EXPECT_FALSE(w.KSelectionRules::CheckProp(&apple, name, "root", ""));
+    w.ExProps = {"root.color"};
+    EXPECT_TRUE(w.KSelectionRules::CheckProp(&apple, name, "root", ""));
+}
+
+}  // namespace

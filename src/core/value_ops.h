@@ -38,6 +38,14 @@ enum class KStorage : uint8_t {
     String,  // std::string
 };
 
+// Whether values held as `s` are whole numbers (Bool included): of any width, or of 32 bits at most.
+constexpr bool KIsWholeStorage(KStorage s) {
+    return s >= KStorage::Bool && s <= KStorage::UInt64;
+}
+constexpr bool KIsSmallWholeStorage(KStorage s) {
+    return s >= KStorage::Bool && s <= KStorage::UInt32;
+}
+
 class KValueOps {
   public:
     explicit KValueOps(KStorage storage = KStorage::Other) : FStorage(storage) {}

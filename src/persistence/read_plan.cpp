@@ -12,21 +12,6 @@ char AsciiLower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
 }
 
-bool IsSmallInteger(KStorage s) {
-    switch (s) {
-        case KStorage::Bool:
-        case KStorage::Int8:
-        case KStorage::UInt8:
-        case KStorage::Int16:
-        case KStorage::UInt16:
-        case KStorage::Int32:
-        case KStorage::UInt32:
-            return true;
-        default:
-            return false;
-    }
-}
-
 // Whether the reader may store a value of this kind in place when it is held as `storage`: the
 // pairs for which the type's own operations store the value as a plain conversion to the held
 // type (an ordinal into a small integer, a 64-bit integer into a 64-bit one, a float into a
@@ -34,11 +19,11 @@ bool IsSmallInteger(KStorage s) {
 bool StoredInPlace(const TTypeInfo* type, KStorage storage) {
     switch (type->Kind) {
         case tkInteger:
-            return IsSmallInteger(storage) && !KPersistence::IsColor(type->Name);
+            return KIsSmallWholeStorage(storage) && !KPersistence::IsColor(type->Name);
         case tkEnumeration:
         case tkChar:
         case tkWChar:
-            return IsSmallInteger(storage);
+            return KIsSmallWholeStorage(storage);
         case tkInt64:
             return storage == KStorage::Int64 || storage == KStorage::UInt64;
         case tkFloat:

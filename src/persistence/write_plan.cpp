@@ -4,35 +4,18 @@
 
 namespace {
 
-bool IsWhole(KStorage s) {
-    switch (s) {
-        case KStorage::Bool:
-        case KStorage::Int8:
-        case KStorage::UInt8:
-        case KStorage::Int16:
-        case KStorage::UInt16:
-        case KStorage::Int32:
-        case KStorage::UInt32:
-        case KStorage::Int64:
-        case KStorage::UInt64:
-            return true;
-        default:
-            return false;
-    }
-}
-
 // The form of a field of `type`: the writer's scalar switch, for the storages that hold exactly
 // what the type's value family hands out.
 KWriteMember::TForm FormOf(const TTypeInfo* type, KStorage storage, const KPersistenceClassOps& ops) {
     switch (type->Kind) {
         case tkInteger:
             if (ops.IsColor(type->Name)) return KWriteMember::General;
-            return IsWhole(storage) ? KWriteMember::Integer : KWriteMember::General;
+            return KIsWholeStorage(storage) ? KWriteMember::Integer : KWriteMember::General;
         case tkEnumeration:
-            if (!IsWhole(storage)) return KWriteMember::General;
+            if (!KIsWholeStorage(storage)) return KWriteMember::General;
             return type->IsBoolean() ? KWriteMember::Boolean : KWriteMember::Integer;
         case tkInt64:
-            if (!IsWhole(storage)) return KWriteMember::General;
+            if (!KIsWholeStorage(storage)) return KWriteMember::General;
             return type->OrdType == otUQWord ? KWriteMember::UInt64 : KWriteMember::Integer;
         case tkFloat:
             return storage == KStorage::Double || storage == KStorage::Float ? KWriteMember::Float

@@ -65,7 +65,8 @@ void AnyOf(TWhere& where, const char* column, const std::vector<T>& values, F ad
     where.And(std::string(column) + " IN (" + list + ")");
 }
 
-TWhere MakeWhere(const TRecordFilter& f, bool timeRuns) {
+// With `tail`, the search looks into the reader's index of the rows not yet in records_text too.
+TWhere MakeWhere(const TRecordFilter& f, bool timeRuns, bool tail) {
     TWhere w;
     using P = TWhere::TParam;
     AnyOf(w, "service", f.Services, [&](const std::string& s) { w.Params.push_back({P::Text, s}); });
@@ -109,8 +110,11 @@ TWhere MakeWhere(const TRecordFilter& f, bool timeRuns) {
     }
     const std::string text = TextQuery(f.Text);
     if (!text.empty()) {
-        w.And("id IN (SELECT rowid FROM records_text WHERE records_text MATCH ?)");
+        w.And(std::string("id IN (SELECT rowid FROM records_text WHERE records_text MATCH ?") +
+              (tail ? " UNION ALL SELECT rowid FROM temp.records_text_tail WHERE records_text_tail MATCH ?)"
+                    : ")"));
         w.Params.push_back({P::Text, text});
+        if (tail) w.Params.push_back({P::Text, text});
     }
     return w;
 }
@@ -154,41 +158,90 @@ TRecordReader::TRecordReader(const std::string& path) {
         FDb = TSqliteDb(path, true, false);
     }
     sqlite3_busy_timeout(FDb.Handle(), 5000);
-    FDb.Exec("PRAGMA query_only = 1");
+    FDb.Exec("PRAGMA query_only = 1; PRAGMA temp_store = MEMORY");
     CheckRecordSchema(FDb, path);
     FTimeRuns = HasRecordTimes(FDb);
 }
 
+template <class TRead>
+auto TRecordReader::Read(const TRecordFilter& filter, TRead read) {
+    if (TextQuery(filter.Text).empty()) return read(MakeWhere(filter, FTimeRuns, false));
+    // One snapshot for the mark of what the store indexed, the rows above it and the search.
+    FDb.Exec("BEGIN");
+    try {
+        auto result = read(MakeWhere(filter, FTimeRuns, CatchUpTail()));
+        FDb.Exec("COMMIT");
+        return result;
+    } catch (...) {
+        sqlite3_exec(FDb.Handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+        FTail = false;  // what it held may have gone with the rollback: made anew next time
+        throw;
+    }
+}
+
+bool TRecordReader::CatchUpTail() {
+    const std::optional<int64_t> indexed = TextIndexedUpTo(FDb);
+    const int64_t newest = FDb.QueryInt("SELECT coalesce(max(id), 0) FROM records");
+    if (!indexed || newest <= *indexed) return false;
+    // The reader's own index lives in the temporary database of this connection; the store's file
+    // is never written.
+    FDb.Exec("PRAGMA query_only = 0");
+    try {
+        if (!FTail || *indexed < FTailFrom || newest < FTailTo || *indexed - FTailFrom > newest - *indexed) {
+            FDb.Exec("DROP TABLE IF EXISTS temp.records_text_tail;" +
+                     TextIndexSql("temp.records_text_tail", "content = ''"));
+            FTail = true;
+            FTailFrom = FTailTo = *indexed;
+        }
+        TSqliteStatement add(FDb,
+                             "INSERT INTO temp.records_text_tail(rowid, text, data) "
+                             "SELECT id, text, data FROM main.records WHERE id > ? AND id <= ?");
+        add.Bind(1, FTailTo);
+        add.Bind(2, newest);
+        add.Step();
+        FTailTo = newest;
+    } catch (...) {
+        sqlite3_exec(FDb.Handle(), "PRAGMA query_only = 1", nullptr, nullptr, nullptr);
+        throw;
+    }
+    FDb.Exec("PRAGMA query_only = 1");
+    return true;
+}
+
 int64_t TRecordReader::Count(const TRecordFilter& filter) {
-    const TWhere where = MakeWhere(filter, FTimeRuns);
-    TSqliteStatement statement(FDb, "SELECT count(*) FROM records" + where.Sql);
-    where.Bind(statement);
-    return statement.Step() ? statement.Int(0) : 0;
+    return Read(filter, [&](const TWhere& where) -> int64_t {
+        TSqliteStatement statement(FDb, "SELECT count(*) FROM records" + where.Sql);
+        where.Bind(statement);
+        return statement.Step() ? statement.Int(0) : 0;
+    });
 }
 
 std::vector<TStoredRecord> TRecordReader::Fetch(const TRecordFilter& filter, int64_t offset, int64_t limit) {
-    const TWhere where = MakeWhere(filter, FTimeRuns);
-    TSqliteStatement statement(FDb, std::string("SELECT ") + kRecordColumns + " FROM records" + where.Sql +
-                                        " ORDER BY id LIMIT ? OFFSET ?");
-    where.Bind(statement);
-    const int n = static_cast<int>(where.Params.size());
-    statement.Bind(n + 1, limit);
-    statement.Bind(n + 2, offset);
-    return ReadRows(statement);
+    return Read(filter, [&](const TWhere& where) {
+        TSqliteStatement statement(FDb, std::string("SELECT ") + kRecordColumns + " FROM records" +
+                                            where.Sql + " ORDER BY id LIMIT ? OFFSET ?");
+        where.Bind(statement);
+        const int n = static_cast<int>(where.Params.size());
+        statement.Bind(n + 1, limit);
+        statement.Bind(n + 2, offset);
+        return ReadRows(statement);
+    });
 }
 
 std::vector<TStoredRecord> TRecordReader::FetchFrom(const TRecordFilter& filter, int64_t id, bool after,
                                                     int64_t limit) {
-    TWhere where = MakeWhere(filter, FTimeRuns);
-    where.And(after ? "id > ?" : "id < ?");
-    where.Params.push_back({TWhere::TParam::Int, "", id});
-    TSqliteStatement statement(FDb, std::string("SELECT ") + kRecordColumns + " FROM records" + where.Sql +
-                                        (after ? " ORDER BY id LIMIT ?" : " ORDER BY id DESC LIMIT ?"));
-    where.Bind(statement);
-    statement.Bind(static_cast<int>(where.Params.size()) + 1, limit);
-    std::vector<TStoredRecord> rows = ReadRows(statement);
-    if (!after) std::reverse(rows.begin(), rows.end());
-    return rows;
+    return Read(filter, [&](TWhere where) {
+        where.And(after ? "id > ?" : "id < ?");
+        where.Params.push_back({TWhere::TParam::Int, "", id});
+        TSqliteStatement statement(FDb, std::string("SELECT ") + kRecordColumns + " FROM records" +
+                                            where.Sql +
+                                            (after ? " ORDER BY id LIMIT ?" : " ORDER BY id DESC LIMIT ?"));
+        where.Bind(statement);
+        statement.Bind(static_cast<int>(where.Params.size()) + 1, limit);
+        std::vector<TStoredRecord> rows = ReadRows(statement);
+        if (!after) std::reverse(rows.begin(), rows.end());
+        return rows;
+    });
 }
 
 std::optional<TStoredRecord> TRecordReader::Get(int64_t id) {

@@ -19,6 +19,7 @@ namespace {
 using TClock = std::chrono::steady_clock;
 
 constexpr std::size_t kBatchLimit = 20000;  // records per transaction
+constexpr int64_t kIndexChunk = 10000;      // texts added to the full-text index per transaction
 // Rows per INSERT statement: one statement for many rows spares most of the work SQLite does per
 // statement run (cursors, transaction checks).
 constexpr std::size_t kRowsPerInsert = 32;
@@ -61,12 +62,15 @@ int LockStore(const std::string& path) {
     return fd;
 }
 
-std::string InsertSql(std::size_t rows) {
-    std::string sql =
-        "INSERT INTO records(received_ms, record_time, kind, client_no, client_id, service, app, pid, tid, "
-        "level, class, text, data_format, data) VALUES ";
+// OR ROLLBACK: a statement of many rows that may stop half way needs a journal of its own, which
+// copies every page the statement touches first (most of the writer's work for a table with
+// indexes); a failed row rolls the whole batch back anyway.
+std::string InsertSql(std::size_t rows, bool withId) {
+    std::string sql = std::string("INSERT OR ROLLBACK INTO records(") + (withId ? "id, " : "") +
+                      "received_ms, record_time, kind, client_no, client_id, service, app, pid, tid, level, "
+                      "class, text, data_format, data) VALUES ";
     for (std::size_t i = 0; i < rows; ++i)
-        sql += i == 0 ? "(?,?,?,?,?,?,?,?,?,?,?,?,?,?)" : ",(?,?,?,?,?,?,?,?,?,?,?,?,?,?)";
+        sql += std::string(i == 0 ? "(" : ",(") + (withId ? "?," : "") + "?,?,?,?,?,?,?,?,?,?,?,?,?,?)";
     return sql;
 }
 
@@ -137,6 +141,9 @@ TRecordStore::TRecordStore(const TRecordStoreOptions& options) : FOptions(option
         sqlite3_busy_timeout(FDb.Handle(), 5000);
         PrepareRecordSchema(FDb, FOptions.Path);
         PrepareStatements();
+        FIndexedId = TextIndexedUpTo(FDb).value_or(0);
+        FLastId = std::max(FDb.QueryInt("SELECT max(id) FROM records"), FIndexedId);
+        FStats.TextBacklog = static_cast<uint64_t>(FLastId - FIndexedId);
     } catch (...) {
         FinalizeStatements();
         FDb = TSqliteDb();
@@ -153,6 +160,8 @@ TRecordStore::~TRecordStore() {
     }
     FWake.notify_all();
     FThread.join();
+    // A file left complete: no reader has to index anything of its own.
+    IndexTexts(std::numeric_limits<int64_t>::max());
     FinalizeStatements();
     FDb = TSqliteDb();  // closes the file (and checkpoints the WAL) before the lock goes
     ::close(FLockFd);
@@ -195,8 +204,18 @@ void TRecordStore::Run() {
     auto lastRetention = TClock::now() - kRetentionEvery;
     uint64_t storedSinceRetention = 0;
     std::deque<TStoredRecord> batch;
+    auto indexAgain = TClock::now();  // after a failed step, quiet indexing pauses a moment
     std::unique_lock<std::mutex> lock(FLock);
     for (;;) {
+        if (FOptions.IndexTextWhenQuiet && FStats.TextBacklog > 0 && FQueue.empty() && !FStop &&
+            !FRetentionRequested && TClock::now() >= indexAgain) {
+            // Nothing to store: the texts that wait go into the full-text index, a step at a time
+            // so that records arriving meanwhile wait no longer than one step.
+            lock.unlock();
+            if (!IndexTexts(kIndexChunk)) indexAgain = TClock::now() + std::chrono::seconds(1);
+            lock.lock();
+            continue;
+        }
         FWake.wait_for(lock, std::chrono::seconds(1),
                        [this] { return FStop || !FQueue.empty() || FRetentionRequested; });
         if (FStop && FQueue.empty()) break;
@@ -225,6 +244,8 @@ void TRecordStore::Run() {
 
         if (!batch.empty()) WriteBatch(batch);
         batch.clear();
+        const auto limit = static_cast<int64_t>(FOptions.TextBacklogLimit);
+        if (FLastId - FIndexedId > limit) IndexTexts(FLastId - FIndexedId - limit / 2);
         if (retention) {
             ApplyRetention();
             lastRetention = TClock::now();
@@ -238,12 +259,14 @@ void TRecordStore::Run() {
 }
 
 void TRecordStore::PrepareStatements() {
-    FInsertRows = std::make_unique<TSqliteStatement>(FDb, InsertSql(kRowsPerInsert));
-    FInsertRow = std::make_unique<TSqliteStatement>(FDb, InsertSql(1));
-    // The batch's texts go into the full-text index in one statement, in the same transaction:
-    // several times faster than a trigger for each row.
-    FIndexText = std::make_unique<TSqliteStatement>(
-        FDb, "INSERT INTO records_text(rowid, text, data) SELECT id, text, data FROM records WHERE id > ?");
+    FInsertRows = std::make_unique<TSqliteStatement>(FDb, InsertSql(kRowsPerInsert, false));
+    FInsertRow = std::make_unique<TSqliteStatement>(FDb, InsertSql(1, true));
+    // Many rows' texts go into the full-text index in one statement: several times faster than a
+    // trigger for each row.
+    FIndexText = std::make_unique<TSqliteStatement>(FDb,
+                                                    "INSERT INTO records_text(rowid, text, data) SELECT id, "
+                                                    "text, data FROM records WHERE id > ? AND id <= ?");
+    FMarkIndexed = std::make_unique<TSqliteStatement>(FDb, "UPDATE text_indexed SET up_to_id = ?");
     FExtendRun = std::make_unique<TSqliteStatement>(
         FDb,
         "UPDATE record_times SET last_id = ?1, min_ms = min(min_ms, ?2), max_ms = max(max_ms, ?3) "
@@ -256,12 +279,12 @@ void TRecordStore::FinalizeStatements() {
     FInsertRows.reset();
     FInsertRow.reset();
     FIndexText.reset();
+    FMarkIndexed.reset();
     FExtendRun.reset();
     FAddRun.reset();
 }
 
-void TRecordStore::NoteTimes(int64_t before, int64_t minMs, int64_t maxMs) {
-    const int64_t last = sqlite3_last_insert_rowid(FDb.Handle());
+void TRecordStore::NoteTimes(int64_t before, int64_t last, int64_t minMs, int64_t maxMs) {
     FExtendRun->Bind(1, last);
     FExtendRun->Bind(2, minMs);
     FExtendRun->Bind(3, maxMs);
@@ -282,7 +305,7 @@ void TRecordStore::WriteBatch(std::deque<TStoredRecord>& batch) {
     try {
         FDb.Exec("BEGIN IMMEDIATE");
         try {
-            // The only writer: every row above the highest Id now is one of this batch.
+            // The only writer: every row above FLastId is one of this batch.
             const int64_t before = FDb.QueryInt("SELECT max(id) FROM records");
             int64_t minMs = std::numeric_limits<int64_t>::max(), maxMs = std::numeric_limits<int64_t>::min();
             for (const TStoredRecord& r : batch) {
@@ -290,6 +313,13 @@ void TRecordStore::WriteBatch(std::deque<TStoredRecord>& batch) {
                 maxMs = std::max(maxMs, r.ReceivedMs);
             }
             std::size_t i = 0;
+            if (before < FLastId) {
+                // Retention took the newest rows: the batch goes on from the highest Id given.
+                FInsertRow->Bind(1, FLastId + 1);
+                BindRecord(*FInsertRow, 1, batch[i++]);
+                FInsertRow->Step();
+                FInsertRow->Reset();
+            }
             for (; batch.size() - i >= kRowsPerInsert; i += kRowsPerInsert) {
                 for (std::size_t k = 0; k < kRowsPerInsert; ++k)
                     BindRecord(*FInsertRows, static_cast<int>(k) * kColumns, batch[i + k]);
@@ -297,26 +327,58 @@ void TRecordStore::WriteBatch(std::deque<TStoredRecord>& batch) {
                 FInsertRows->Reset();
             }
             for (; i < batch.size(); ++i) {
-                BindRecord(*FInsertRow, 0, batch[i]);
+                BindRecord(*FInsertRow, 1, batch[i]);  // the Id left unbound: the next one
                 FInsertRow->Step();
                 FInsertRow->Reset();
             }
-            NoteTimes(before, minMs, maxMs);
-            FIndexText->Bind(1, before);
-            FIndexText->Step();
-            FIndexText->Reset();
+            const int64_t last = sqlite3_last_insert_rowid(FDb.Handle());
+            NoteTimes(FLastId, last, minMs, maxMs);
             FDb.Exec("COMMIT");
+            FLastId = last;
         } catch (...) {
-            for (auto* statement : {&FInsertRows, &FInsertRow, &FIndexText, &FExtendRun, &FAddRun})
-                (*statement)->Reset();
+            for (auto* statement : {&FInsertRows, &FInsertRow, &FExtendRun, &FAddRun}) (*statement)->Reset();
             sqlite3_exec(FDb.Handle(), "ROLLBACK", nullptr, nullptr, nullptr);
             throw;
         }
         std::lock_guard<std::mutex> lock(FLock);
         FStats.Stored += batch.size();
+        FStats.TextBacklog = static_cast<uint64_t>(FLastId - FIndexedId);
     } catch (const std::exception& e) {
         NoteError(std::string("cannot write to the store ") + FOptions.Path + ": " + e.what(), batch.size());
     }
+}
+
+bool TRecordStore::IndexTexts(int64_t rows) {
+    while (rows > 0 && FIndexedId < FLastId) {
+        const int64_t upTo = FIndexedId + std::min({rows, kIndexChunk, FLastId - FIndexedId});
+        try {
+            FDb.Exec("BEGIN IMMEDIATE");
+            try {
+                FIndexText->Bind(1, FIndexedId);
+                FIndexText->Bind(2, upTo);
+                FIndexText->Step();
+                FIndexText->Reset();
+                FMarkIndexed->Bind(1, upTo);
+                FMarkIndexed->Step();
+                FMarkIndexed->Reset();
+                FDb.Exec("COMMIT");
+            } catch (...) {
+                FIndexText->Reset();
+                FMarkIndexed->Reset();
+                sqlite3_exec(FDb.Handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+                throw;
+            }
+        } catch (const std::exception& e) {
+            NoteError(std::string("cannot index the texts in the store ") + FOptions.Path + ": " + e.what(),
+                      0);
+            return false;
+        }
+        rows -= upTo - FIndexedId;
+        FIndexedId = upTo;
+        std::lock_guard<std::mutex> lock(FLock);
+        FStats.TextBacklog = static_cast<uint64_t>(FLastId - FIndexedId);
+    }
+    return true;
 }
 
 void TRecordStore::ApplyRetention() {

@@ -7,9 +7,16 @@
 //     more, so that a busy viewer writes large batches) and applies the retention settings. A
 //     record that does not fit into the queue, or whose batch could not be written, is counted and
 //     the reason kept in Stats(); the store goes on with the next batch.
+//     The full-text index follows behind the rows: the writer indexes the stored texts when nothing
+//     waits to be stored, when too many wait for the index (TextBacklogLimit), and when it closes;
+//     each step in a transaction of its own that also moves the mark of what is indexed, so that a
+//     crash keeps both or neither.
 //   - TRecordReader reads: counts and pages of the records that pass a TRecordFilter, always in
 //     the order they were stored (ascending Id). A reader sees every batch committed before its
-//     call; it does not block the writer, nor the writer it.
+//     call; it does not block the writer, nor the writer it. A text search finds every stored
+//     record, indexed or not: the reader indexes the rows the store has not indexed yet in a table
+//     of its own connection (kept from search to search, so that it indexes each row once) and
+//     searches both indexes in one read transaction.
 //
 //     TRecordStore store({.Path = DefaultStorePath()});       // raises ERecordStoreError
 //     store.Add(MakeStoredRecord(...));
@@ -94,15 +101,23 @@ struct TRecordStoreOptions {
     int64_t MaxBytes = 0;               // the oldest records go when the data passes this; 0: no limit
     std::size_t QueueLimit = 1u << 18;  // records waiting for the disk before Add drops
     bool CreateFolder = false;          // make the file's folder when missing (the default location)
+    // When stored records wait for the full-text index, the writer indexes them whenever nothing
+    // waits to be stored; with false, only past the limit below and when the store closes.
+    bool IndexTextWhenQuiet = true;
+    // More stored records than this waiting for the full-text index: the writer indexes the oldest
+    // until half as many wait, even while records keep coming. It bounds what a reader has to index
+    // on its own before its first text search.
+    std::size_t TextBacklogLimit = 1u << 18;
 };
 
 struct TRecordStoreStats {
-    uint64_t Added = 0;    // taken into the queue
-    uint64_t Stored = 0;   // committed to the file
-    uint64_t Dropped = 0;  // not taken: the queue was full
-    uint64_t Failed = 0;   // taken but lost because their batch could not be written
-    uint64_t Deleted = 0;  // removed by the retention settings
-    uint64_t Errors = 0;   // write errors so far; LastError holds the most recent
+    uint64_t Added = 0;        // taken into the queue
+    uint64_t Stored = 0;       // committed to the file
+    uint64_t Dropped = 0;      // not taken: the queue was full
+    uint64_t Failed = 0;       // taken but lost because their batch could not be written
+    uint64_t Deleted = 0;      // removed by the retention settings
+    uint64_t TextBacklog = 0;  // stored records whose texts are not in the full-text index yet
+    uint64_t Errors = 0;       // write errors so far; LastError holds the most recent
     std::string LastError;
 };
 
@@ -111,7 +126,8 @@ class TRecordStore {
     // Opens or creates the store and starts its writer thread. Raises ERecordStoreError when the
     // file cannot be opened or set up, or when another viewer is writing to it.
     explicit TRecordStore(const TRecordStoreOptions& options);
-    // Stores what is still queued, then ends the writer thread.
+    // Stores what is still queued and indexes what waits for the full-text index, then ends the
+    // writer thread.
     ~TRecordStore();
     TRecordStore(const TRecordStore&) = delete;
     TRecordStore& operator=(const TRecordStore&) = delete;
@@ -124,28 +140,39 @@ class TRecordStore {
     // every minute and after every 50000 records).
     void RequestRetention();
     // Waits until everything queued before the call has been handled (stored or failed) and a
-    // requested retention pass has run; false when that took longer than timeoutMs.
+    // requested retention pass has run; false when that took longer than timeoutMs. The full-text
+    // index may still be behind (Stats().TextBacklog); searches find the records all the same.
     bool WaitIdle(int timeoutMs);
 
   private:
     void Run();
     void WriteBatch(std::deque<TStoredRecord>& batch);
+    // Adds the texts of up to `rows` stored records, the oldest not yet indexed, to the full-text
+    // index; false when that failed (noted in Stats()).
+    bool IndexTexts(int64_t rows);
     void PrepareStatements();
     void FinalizeStatements();
-    // Notes the receive times of the rows just inserted above Id `before` in record_times.
-    void NoteTimes(int64_t before, int64_t minMs, int64_t maxMs);
+    // Notes the receive times of the rows just inserted, Ids (before, last], in record_times.
+    void NoteTimes(int64_t before, int64_t last, int64_t minMs, int64_t maxMs);
     void ApplyRetention();
     void NoteError(const std::string& what, std::size_t lost);
 
     const TRecordStoreOptions FOptions;
     int FLockFd = -1;  // flock'ed "<file>.lock": one writing viewer per file
-    TSqliteDb FDb;     // used on the writer thread only (after the constructor)
+    // FDb, the statements and the Ids below are used on the writer thread only (after the
+    // constructor, and in the destructor after the thread ended).
+    TSqliteDb FDb;
     // The writer's statements, prepared once (with FDb; gone before it closes).
-    std::unique_ptr<TSqliteStatement> FInsertRows;  // kRowsPerInsert rows at a time
-    std::unique_ptr<TSqliteStatement> FInsertRow;   // the rest of a batch, one at a time
-    std::unique_ptr<TSqliteStatement> FIndexText;   // the new rows' texts into the full-text index
-    std::unique_ptr<TSqliteStatement> FExtendRun;   // the batch's times into the last run of Ids
-    std::unique_ptr<TSqliteStatement> FAddRun;      // or into a new one
+    std::unique_ptr<TSqliteStatement> FInsertRows;   // kRowsPerInsert rows at a time
+    std::unique_ptr<TSqliteStatement> FInsertRow;    // the rest of a batch, one at a time (Id given or not)
+    std::unique_ptr<TSqliteStatement> FIndexText;    // stored rows' texts into the full-text index
+    std::unique_ptr<TSqliteStatement> FMarkIndexed;  // and the mark up to which they are in it
+    std::unique_ptr<TSqliteStatement> FExtendRun;    // the batch's times into the last run of Ids
+    std::unique_ptr<TSqliteStatement> FAddRun;       // or into a new one
+    // The highest Id given so far: Ids keep rising also when retention deleted the newest rows, so
+    // that a reader following new rows by Id sees them and a row is never taken for an earlier one.
+    int64_t FLastId = 0;
+    int64_t FIndexedId = 0;  // the texts of the rows up to this Id are in the full-text index
 
     mutable std::mutex FLock;       // guards everything below up to FThread
     std::condition_variable FWake;  // the writer waits on it for work
@@ -191,7 +218,20 @@ class TRecordReader {
 
   private:
     std::vector<TStoredRecord> FetchFrom(const TRecordFilter& filter, int64_t id, bool after, int64_t limit);
+    // Runs `read` with the filter's WHERE clause; a text search in one read transaction with the
+    // index of the rows the store has not indexed yet brought up to the newest row.
+    template <class TRead>
+    auto Read(const TRecordFilter& filter, TRead read);
+    // Within the read transaction: whether rows wait for the store's full-text index, and if so
+    // makes temp.records_text_tail hold their texts.
+    bool CatchUpTail();
 
     TSqliteDb FDb;
     bool FTimeRuns = false;  // the file keeps record_times (else: an index on received_ms)
+    // temp.records_text_tail holds the texts of the rows with Ids in (FTailFrom, FTailTo]; made at
+    // the first search that needs it (FTail), rebuilt when most of what it holds is in the store's
+    // index by then.
+    bool FTail = false;
+    int64_t FTailFrom = 0;
+    int64_t FTailTo = 0;
 };

@@ -198,6 +198,37 @@ TEST_F(RecordStore, RetentionDeletesTheOldestByAgeAndBySize) {
     EXPECT_GT(reader.Fetch({}, 0, 1)[0].Id, 1);  // the oldest went
 }
 
+// Retention that takes every record, the newest too: the records after it get higher Ids than any
+// before (a view that follows new rows by Id sees them), and a search finds the new, not the gone.
+TEST_F(RecordStore, IdsKeepRisingWhenRetentionTookEveryRecord) {
+    TRecordStoreOptions options;
+    options.Path = Path();
+    options.KeepDays = 1;
+    TRecordStore store(options);
+    ASSERT_TRUE(store.WaitIdle(10000));  // the pass at opening
+    for (int i = 0; i < 20; ++i)
+        ASSERT_TRUE(store.Add(Row("old", 0, "gone", ViewerNowMs() - 3 * 86400000LL)));
+    ASSERT_TRUE(store.WaitIdle(10000));
+    TRecordReader following(Path());
+    TRecordFilter gone;
+    gone.Text = "gone";
+    ASSERT_EQ(following.Count(gone), 20);
+    const int64_t seen = following.NewestId();
+    store.RequestRetention();
+    ASSERT_TRUE(store.WaitIdle(10000));
+    ASSERT_EQ(following.Count({}), 0);
+
+    ASSERT_TRUE(store.Add(Row("new", 0, "kept")));
+    ASSERT_TRUE(store.WaitIdle(10000));
+    const auto rows = following.FetchAfter({}, seen, 10);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].Id, seen + 1);
+    EXPECT_EQ(following.Count(gone), 0);
+    TRecordFilter kept;
+    kept.Text = "kept";
+    EXPECT_EQ(Ids(following.Fetch(kept, 0, 10)), std::vector<int64_t>{seen + 1});
+}
+
 // Time conditions over many batches and several runs of Ids, with a clock that went back between
 // two viewers and back again within a batch; then the same file as an earlier viewer left it (an
 // index on the receive time), read as it is and after a viewer opened it; and retention by age.

@@ -139,6 +139,12 @@ TEST(ViewerProgram, NothingStoredIsLostWhenKilledInTheMiddleOfABurst) {
         after = rows.back().Id;
     }
     EXPECT_EQ(expected, stored);  // the records 1 .. expected - 1 and the connect record
+    // A text search finds them all, also those whose texts the viewer had not indexed yet.
+    TRecordFilter words;
+    words.Text = "record";
+    EXPECT_EQ(reader.Count(words), expected - 1);
+    words.Text = "record " + std::to_string(expected - 1);
+    EXPECT_EQ(reader.Count(words), 1);
     auto [status, out] =
         Query(folder, {"--db", db, "--service", "burst", "--limit", "1", "--format", "json"});
     EXPECT_EQ(status, 0);

@@ -9,7 +9,10 @@
 //                              same over the whole table
 //   BM_StoreWrite              the store alone: CPU per stored record
 // Counters: records received and stored per second, stored/s against received/s without the store
-// (the peer in the same run), records the store dropped, and the peak memory of the run.
+// (the peer in the same run), records the store dropped, and the peak memory of the run. The store
+// indexes the texts behind the rows (searches find every stored record meanwhile);
+// text_index_catch_up_s is how long after the last record was stored its index was complete, and
+// viewer_cpu_us_per_record_indexed the viewer's CPU per record up to then.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -88,7 +91,7 @@ void BM_ViewerReceive(benchmark::State& state) {
     RemoveStore(path);
     PeakMiB(true);
     uint64_t received = 0, stored = 0, dropped = 0;
-    double seconds = 0, viewerCpu = 0, clientsCpu = 0;
+    double seconds = 0, viewerCpu = 0, clientsCpu = 0, catchUp = 0, viewerCpuIndexed = 0;
     for (auto _ : state) {
         const double viewerCpuStart = CpuSeconds(), clientsCpuStart = CpuSeconds(RUSAGE_CHILDREN);
         TNullBuffer discard;
@@ -133,9 +136,16 @@ void BM_ViewerReceive(benchmark::State& state) {
             stored = s.Stored;
             dropped = s.Dropped + s.Failed;
         }
-        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const auto stored = std::chrono::steady_clock::now();
+        seconds = std::chrono::duration<double>(stored - start).count();
         viewerCpu = CpuSeconds() - viewerCpuStart;
         clientsCpu = CpuSeconds(RUSAGE_CHILDREN) - clientsCpuStart;
+        if (records) {
+            while (records->Stats().TextBacklog > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            catchUp = std::chrono::duration<double>(std::chrono::steady_clock::now() - stored).count();
+            viewerCpuIndexed = CpuSeconds() - viewerCpuStart;
+        }
     }
     state.counters["received_per_s"] = received / seconds;
     // How much of the two cores' time the viewer and its clients took: near 1 when they are busy all
@@ -148,6 +158,9 @@ void BM_ViewerReceive(benchmark::State& state) {
     if (store) {
         state.counters["stored_per_s"] = stored / seconds;
         state.counters["store_dropped"] = static_cast<double>(dropped);
+        state.counters["text_index_catch_up_s"] = catchUp;
+        state.counters["viewer_cpu_us_per_record_indexed"] =
+            viewerCpuIndexed * 1e6 / static_cast<double>(received);
         if (gReceivedPerSecondWithoutStore > 0)
             state.counters["stored_vs_received_without_store"] =
                 stored / seconds / gReceivedPerSecondWithoutStore;

@@ -136,10 +136,14 @@ TEST_F(RecordStore, FiltersAndPagesAsATableViewAsks) {
 TEST_F(RecordStore, TheTextIndexHoldsEveryBatchAlsoInAFileOfAnEarlierViewer) {
     Store({Row("web", 0, "alpha first"), Row("web", 0, "alpha second")});
     {
-        TSqliteDb old(Path(), false, false);  // as an earlier viewer left the file
+        TSqliteDb old(Path(), false, false);  // as an earlier viewer left the file: every row indexed
         old.Exec(
             "CREATE TRIGGER records_text_insert AFTER INSERT ON records BEGIN "
-            "INSERT INTO records_text(rowid, text, data) VALUES (new.id, new.text, new.data); END;");
+            "INSERT INTO records_text(rowid, text, data) VALUES (new.id, new.text, new.data); END;"
+            "DROP TABLE text_indexed; DROP TRIGGER records_text_delete_indexed;"
+            "CREATE TRIGGER records_text_delete AFTER DELETE ON records BEGIN "
+            "INSERT INTO records_text(records_text, rowid, text, data) "
+            "VALUES ('delete', old.id, old.text, old.data); END;");
     }
     Store({Row("web", 0, "alpha third")});
     {
@@ -156,6 +160,7 @@ TEST_F(RecordStore, TheTextIndexHoldsEveryBatchAlsoInAFileOfAnEarlierViewer) {
     TSqliteDb db(Path(), false, false);
     db.Exec("CREATE VIRTUAL TABLE temp.words USING fts5vocab(main, records_text, 'row')");
     EXPECT_EQ(db.QueryInt("SELECT cnt FROM temp.words WHERE term = 'alpha'"), 3);
+    db.Exec("INSERT INTO records_text(records_text) VALUES ('integrity-check')");
     TRecordFilter alpha;
     alpha.Text = "alpha";
     EXPECT_EQ(Ids(TRecordReader(Path()).Fetch(alpha, 0, 10)), (std::vector<int64_t>{1, 2, 3}));

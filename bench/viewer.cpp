@@ -229,9 +229,15 @@ BENCHMARK(BM_StoreWrite)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
 
+// A store file the benchmark made, removed with its side files when the program ends.
+struct TScratchStore {
+    std::string Path;
+    ~TScratchStore() { RemoveStore(Path); }
+};
+
 // One million rows: eight services, the four levels, texts of a few words.
 const std::string& MillionRowStore() {
-    static const std::string path = [] {
+    static const TScratchStore scratch{[] {
         const std::string p = TempPath("million.db");
         RemoveStore(p);
         TRecordStore store(TRecordStoreOptions{.Path = p, .QueueLimit = 1u << 20});
@@ -246,8 +252,8 @@ const std::string& MillionRowStore() {
         }
         store.WaitIdle(3600000);
         return p;
-    }();
-    return path;
+    }()};
+    return scratch.Path;
 }
 
 void BM_QueryServiceLevel(benchmark::State& state) {

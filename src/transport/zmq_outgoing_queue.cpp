@@ -58,6 +58,12 @@ void TZOutgoingQueue::GiveBack(std::vector<std::unique_ptr<TZOutgoing>>& done) {
     ReleaseRange(FTakenAt, front, done);
 }
 
+const TZOutgoing* TZOutgoingQueue::PeekBehindTaken(std::size_t k) {
+    const uint64_t pos = FTakenAt + k;
+    TSlot& slot = SlotAt(pos);
+    return slot.Seq.load(std::memory_order_acquire) == pos + 1 ? slot.Item : nullptr;
+}
+
 void TZOutgoingQueue::ReleaseRange(uint64_t from, uint64_t to,
                                    std::vector<std::unique_ptr<TZOutgoing>>& done) {
     for (uint64_t pos = from; pos < to; ++pos) done.emplace_back(Release(SlotAt(pos), pos));

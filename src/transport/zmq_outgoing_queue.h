@@ -55,6 +55,10 @@ class TZOutgoingQueue : private TLockFreeRing<TZOutgoing> {
     // dropped meanwhile, it is among those dropped and the newest they dropped is the oldest again;
     // the messages released move to `done`.
     void GiveBack(std::vector<std::unique_ptr<TZOutgoing>>& done);
+    // Engine thread, with a message taken: the message `k` places behind it once its push is
+    // complete, else nullptr. Only for a look ahead (to load its memory early): it stays queued, and
+    // only the engine can release it while one is taken.
+    const TZOutgoing* PeekBehindTaken(std::size_t k);
 
   private:
     static constexpr uint64_t kTaken = ~kPositionMask;

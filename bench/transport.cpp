@@ -14,8 +14,10 @@
 // Blocking waits are counted as the voluntary context switches of the sending threads during their
 // timed calls (getrusage RUSAGE_THREAD): a sender that waits for a lock another thread holds sleeps
 // in the kernel and shows there. The page faults of the senders during their timed calls are counted
-// the same way (fresh memory touched on the caller's thread). The summary at the end puts the figures
-// side by side, and each CloudLog run as ratios to spdlog's with as many threads.
+// the same way (fresh memory touched on the caller's thread), and so are the times a sender was
+// switched out while it could have run on (involuntary context switches): with more senders than
+// processors those calls take a whole time slice of another thread, and p99 and above show them. The summary
+// at the end puts the figures side by side, and each CloudLog run as ratios to spdlog's with as many threads.
 #define FMT_HEADER_ONLY
 #include <benchmark/benchmark.h>
 #include <spdlog/async.h>
@@ -282,6 +284,7 @@ std::map<std::pair<std::string, int>, TCallerFigures>& CallerFigures() {
 struct TThreadTimes {
     std::vector<uint64_t> Ticks;
     long WaitSwitches = 0;
+    long Preemptions = 0;
     long PageFaults = 0;
 };
 
@@ -311,6 +314,7 @@ void TimeCalls(benchmark::State& state, const std::string& name, int threads, F&
                 }
                 getrusage(RUSAGE_THREAD, &after);
                 mine.WaitSwitches = after.ru_nvcsw - before.ru_nvcsw;
+                mine.Preemptions = after.ru_nivcsw - before.ru_nivcsw;
                 mine.PageFaults = (after.ru_minflt - before.ru_minflt) + (after.ru_majflt - before.ru_majflt);
             });
         }
@@ -319,8 +323,10 @@ void TimeCalls(benchmark::State& state, const std::string& name, int threads, F&
     std::vector<uint64_t> all;
     long switches = 0;
     long faults = 0;
+    long preemptions = 0;
     for (auto& t : times) {
         faults += t.PageFaults;
+        preemptions += t.Preemptions;
         all.insert(all.end(), t.Ticks.begin(), t.Ticks.end());
         switches += t.WaitSwitches;
     }
@@ -338,11 +344,13 @@ void TimeCalls(benchmark::State& state, const std::string& name, int threads, F&
     state.counters["max_ns"] = max;
     state.counters["waits"] = static_cast<double>(switches);
     state.counters["faults"] = static_cast<double>(faults);
+    state.counters["preempted"] = static_cast<double>(preemptions);
     char line[256];
     std::snprintf(
         line, sizeof line,
-        "p50 %6.0f ns  p99 %7.0f ns  p99.9 %8.0f ns  max %9.0f ns  blocking waits %ld  page faults %ld", p50,
-        p99, p999, max, switches, faults);
+        "p50 %6.0f ns  p99 %7.0f ns  p99.9 %8.0f ns  max %9.0f ns  blocking waits %ld  page faults %ld  "
+        "preempted %ld",
+        p50, p99, p999, max, switches, faults, preemptions);
     Summary().emplace_back(name + ", " + std::to_string(threads) + " thread" + (threads > 1 ? "s" : ""),
                            line);
 }

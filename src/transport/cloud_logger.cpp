@@ -170,9 +170,10 @@ void TCloudLogger::Recycle(std::unique_ptr<TZOutgoing>& message) {
     if (typeid(outgoing) != typeid(TQueuedLogRecord)) return;
     auto* record = static_cast<TQueuedLogRecord*>(&outgoing);
     if (!record->WorthReusing()) return;
-    // No more records are ever in use at once than the queue holds: a pool of that size lets a
-    // burst that filled the queue be followed by one that allocates nothing.
-    if (FPool.Size() >= std::max(KeptIdleRecords, MaxQueuedMessages())) return;
+    // The records in use at once are those the queue holds, the ready ones senders took besides, and
+    // the few on their way (in a sender's hands, in the engine's hand-over): a pool of that size lets
+    // a burst that filled the queue come back whole, and be followed by one that allocates nothing.
+    if (FPool.Size() >= MaxQueuedMessages() + ReadyRecords + InFlightRecords) return;
     std::unique_ptr<TQueuedLogRecord> kept(record);
     (void)message.release();
     if (!FPool.TryPush(kept)) {
@@ -233,10 +234,12 @@ std::unique_ptr<TQueuedLogRecord> TCloudLogger::MakeRecord(const std::string& AS
     record.Level = static_cast<int32_t>(ALevel);
     record.ThreadId = CurrentThreadId();
     record.DataFormat = ADataFormat;
-    record.Data.assign(AData.begin(), AData.end());
+    // Most records carry no payload: nothing to copy, and nothing to call.
+    if (!AData.empty() || !record.Data.empty()) record.Data.assign(AData.begin(), AData.end());
     record.LogClass.assign(ALogClass);
     record.ClientID = fClientID.load(std::memory_order_relaxed);
-    record.MessageData.assign(AMessageData.begin(), AMessageData.end());
+    if (!AMessageData.empty() || !record.MessageData.empty())
+        record.MessageData.assign(AMessageData.begin(), AMessageData.end());
     return queued;
 }
 

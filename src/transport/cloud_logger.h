@@ -122,15 +122,18 @@ class TCloudLogger : public TZMQClientProtocol {
     void DoDropped(std::unique_ptr<TZOutgoing>& dropped) override;
 
   public:
-    // Sent (and dropped) records kept for reuse. A burst keeps up to the queue's bound of them, so
-    // that the next burst allocates nothing; after IdleTrimDelay without a send the pool is trimmed
-    // back to KeptIdleRecords (SetIdleTrimDelay changes the delay). Beside them, while connected, the
-    // engine keeps ReadyRecords new records made on its own thread with ReadyTextBytes of text
-    // storage already written, taken when the pool is empty (a backlog building up), so that a
-    // sender touches memory already in place.
+    // Sent (and dropped) records kept for reuse. A burst keeps all it used (up to the queue's bound,
+    // the ready records and InFlightRecords more), so that the next burst allocates nothing; after
+    // IdleTrimDelay without a send the pool is trimmed back to KeptIdleRecords (SetIdleTrimDelay
+    // changes the delay). Beside them, while connected, the engine keeps ReadyRecords new records
+    // made on its own thread with ReadyTextBytes of text storage already written, taken when the
+    // pool is empty (a backlog building up), so that a sender touches memory already in place: the
+    // first ReadyRecords of a backlog higher than any since the last trim cost a sender no page
+    // fault. A ready record takes about 400 bytes (6.5 MB for all of them), a kept one about 310.
     std::size_t PooledRecords() const;
     static constexpr std::size_t KeptIdleRecords = 4096;
-    static constexpr std::size_t ReadyRecords = 4096;
+    static constexpr std::size_t ReadyRecords = 16384;
+    static constexpr std::size_t InFlightRecords = 2048;
     static constexpr std::size_t ReadyTextBytes = 128;
     static constexpr std::chrono::milliseconds IdleTrimDelay{1000};
     // The idle time after which the pool is trimmed (IdleTrimDelay at start); any thread.

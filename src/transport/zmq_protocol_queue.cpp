@@ -69,7 +69,7 @@ void TZMQProtocol::Enqueue(std::unique_ptr<TZOutgoing> AMessage) {
     }
     // Normally one drop; more only to catch up after the engine gave a message back.
     const std::size_t bound = FMaxQueued.load(std::memory_order_relaxed);
-    while (FQueue.Size() >= bound && DropOldest()) {
+    while (!FQueue.Below(bound) && DropOldest()) {
     }
     FQueue.Push(std::move(AMessage));
     // The final flush sets FQueueClosed and then empties the queue; a push it may not have seen is

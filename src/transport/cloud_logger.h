@@ -9,6 +9,7 @@
 #include <concepts>
 #include <cstdint>
 #include <mutex>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -144,8 +145,11 @@ class TCloudLogger : public TZMQClientProtocol {
     void TrimPool(std::chrono::steady_clock::time_point now);
     // Engine thread: tops FReady up to ReadyRecords fresh, touched records.
     void FillPool();
-    // Any thread: keeps a record of this client's, when small, in the pool while it has room.
-    void Recycle(std::unique_ptr<TZOutgoing>& message);
+    // Any thread: keeps the records of this client's, when small, in the pool while it has room;
+    // what it keeps is taken from `messages`.
+    void Recycle(std::span<std::unique_ptr<TZOutgoing>> messages);
+    // How many more records the pool keeps.
+    std::size_t PoolRoom() const;
 
     // A sent record to fill again, or nullptr.
     std::unique_ptr<TQueuedLogRecord> TakeRecord();

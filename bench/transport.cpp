@@ -3,7 +3,9 @@
 // memory shared with the benchmark:
 //   BM_Delivered        raw libzmq DEALER bursts and CloudLog bursts of kBatch messages, taking turns,
 //                       five of each; messages per second until the broker has all of a burst
-//                       (median of the five, and the ratio of the medians)
+//                       (median of the five, and the ratio of the medians), and the processor time
+//                       the sending process spends per message (every thread of it: the caller, the
+//                       engine, ZeroMQ's I/O thread)
 //   BM_CallerCost/T     one send on the caller's thread, timed call by call with the time-stamp
 //                       counter (about 10 ns of timing included), on T threads (1 and 8), for
 //                       CloudLog with the broker up, CloudLog while a backlog builds (the endpoint
@@ -12,8 +14,10 @@
 // Blocking waits are counted as the voluntary context switches of the sending threads during their
 // timed calls (getrusage RUSAGE_THREAD): a sender that waits for a lock another thread holds sleeps
 // in the kernel and shows there. The page faults of the senders during their timed calls are counted
-// the same way (fresh memory touched on the caller's thread). The summary at the end puts the figures
-// side by side, and each CloudLog run as ratios to spdlog's with as many threads.
+// the same way (fresh memory touched on the caller's thread), and so are the times a sender was
+// switched out while it could have run on (involuntary context switches): with more senders than
+// processors those calls take a whole time slice of another thread, and p99 and above show them. The summary
+// at the end puts the figures side by side, and each CloudLog run as ratios to spdlog's with as many threads.
 #define FMT_HEADER_ONLY
 #include <benchmark/benchmark.h>
 #include <spdlog/async.h>
@@ -33,6 +37,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <string>
 #include <thread>
@@ -200,14 +205,28 @@ class TRawDealer {
     uint32_t FHash;
 };
 
-// Messages per second of one burst until the broker has all of it; 0 when messages were lost.
+// The processor time this process (not the broker's) has used so far, in nanoseconds.
+double ProcessCpuNs() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e9 + static_cast<double>(ts.tv_nsec);
+}
+
+struct TBurstFigures {
+    double Rate = 0;   // messages per second until the broker had all; 0 when messages were lost
+    double CpuNs = 0;  // processor time of the sending process per message, every thread of it
+};
+
+// One burst of kBatch messages, until the broker has all of it.
 template <class F>
-double Burst(F&& send) {
+TBurstFigures Burst(F&& send) {
     const uint64_t target = BrokerCount() + kBatch;
+    const double cpu0 = ProcessCpuNs();
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < kBatch; ++i) send();
-    if (!WaitForBroker(target)) return 0;
-    return kBatch / std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!WaitForBroker(target)) return {};
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return {kBatch / seconds, (ProcessCpuNs() - cpu0) / kBatch};
 }
 
 void BM_Delivered(benchmark::State& state) {
@@ -218,11 +237,15 @@ void BM_Delivered(benchmark::State& state) {
     // One untimed burst each: the connections and the memory both senders reuse are warm.
     Burst(rawSend);
     Burst(trakSend);
-    std::vector<double> rawRates, trakRates;
+    std::vector<double> rawRates, trakRates, rawCpu, trakCpu;
     for (auto _ : state) {
         for (int round = 0; round < kRounds; ++round) {
-            rawRates.push_back(Burst(rawSend));
-            trakRates.push_back(Burst(trakSend));
+            const TBurstFigures r = Burst(rawSend);
+            const TBurstFigures t = Burst(trakSend);
+            rawRates.push_back(r.Rate);
+            rawCpu.push_back(r.CpuNs);
+            trakRates.push_back(t.Rate);
+            trakCpu.push_back(t.CpuNs);
         }
     }
     const double rawRate = Median(rawRates), trakRate = Median(trakRates);
@@ -230,11 +253,21 @@ void BM_Delivered(benchmark::State& state) {
     state.counters["raw_msg_s"] = rawRate;
     state.counters["trak_msg_s"] = trakRate;
     state.counters["ratio"] = trakRate / rawRate;
+    // The processor time the sending side spends per message depends less on what else the machine
+    // runs than the rate does: on a busy machine it tells the two apart better.
+    const double rawNs = Median(rawCpu), trakNs = Median(trakCpu);
+    state.counters["raw_cpu_ns"] = rawNs;
+    state.counters["trak_cpu_ns"] = trakNs;
     char line[256];
     std::snprintf(line, sizeof line,
                   "CloudLog %.0f msg/s, raw DEALER %.0f msg/s, ratio %.2f (median of %d bursts of %d)",
                   trakRate, rawRate, trakRate / rawRate, kRounds, kBatch);
     Summary().emplace_back("delivered", line);
+    std::snprintf(
+        line, sizeof line,
+        "CloudLog %.0f ns, raw DEALER %.0f ns, raw / CloudLog %.2f (median, all threads of the sender)",
+        trakNs, rawNs, rawNs / trakNs);
+    Summary().emplace_back("sender processor time per message", line);
 }
 
 // ---- caller cost -----------------------------------------------------------------------------------
@@ -251,6 +284,7 @@ std::map<std::pair<std::string, int>, TCallerFigures>& CallerFigures() {
 struct TThreadTimes {
     std::vector<uint64_t> Ticks;
     long WaitSwitches = 0;
+    long Preemptions = 0;
     long PageFaults = 0;
 };
 
@@ -280,6 +314,7 @@ void TimeCalls(benchmark::State& state, const std::string& name, int threads, F&
                 }
                 getrusage(RUSAGE_THREAD, &after);
                 mine.WaitSwitches = after.ru_nvcsw - before.ru_nvcsw;
+                mine.Preemptions = after.ru_nivcsw - before.ru_nivcsw;
                 mine.PageFaults = (after.ru_minflt - before.ru_minflt) + (after.ru_majflt - before.ru_majflt);
             });
         }
@@ -288,8 +323,10 @@ void TimeCalls(benchmark::State& state, const std::string& name, int threads, F&
     std::vector<uint64_t> all;
     long switches = 0;
     long faults = 0;
+    long preemptions = 0;
     for (auto& t : times) {
         faults += t.PageFaults;
+        preemptions += t.Preemptions;
         all.insert(all.end(), t.Ticks.begin(), t.Ticks.end());
         switches += t.WaitSwitches;
     }
@@ -307,11 +344,13 @@ void TimeCalls(benchmark::State& state, const std::string& name, int threads, F&
     state.counters["max_ns"] = max;
     state.counters["waits"] = static_cast<double>(switches);
     state.counters["faults"] = static_cast<double>(faults);
+    state.counters["preempted"] = static_cast<double>(preemptions);
     char line[256];
     std::snprintf(
         line, sizeof line,
-        "p50 %6.0f ns  p99 %7.0f ns  p99.9 %8.0f ns  max %9.0f ns  blocking waits %ld  page faults %ld", p50,
-        p99, p999, max, switches, faults);
+        "p50 %6.0f ns  p99 %7.0f ns  p99.9 %8.0f ns  max %9.0f ns  blocking waits %ld  page faults %ld  "
+        "preempted %ld",
+        p50, p99, p999, max, switches, faults, preemptions);
     Summary().emplace_back(name + ", " + std::to_string(threads) + " thread" + (threads > 1 ? "s" : ""),
                            line);
 }

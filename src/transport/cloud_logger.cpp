@@ -164,20 +164,33 @@ std::size_t TCloudLogger::PooledRecords() const {
     return FPool.Size();
 }
 
-void TCloudLogger::Recycle(std::unique_ptr<TZOutgoing>& message) {
-    // Only the records this client queued are kept: their facts are this client's.
-    TZOutgoing& outgoing = *message;
-    if (typeid(outgoing) != typeid(TQueuedLogRecord)) return;
-    auto* record = static_cast<TQueuedLogRecord*>(&outgoing);
-    if (!record->WorthReusing()) return;
-    // No more records are ever in use at once than the queue holds: a pool of that size lets a
-    // burst that filled the queue be followed by one that allocates nothing.
-    if (FPool.Size() >= std::max(KeptIdleRecords, MaxQueuedMessages())) return;
-    std::unique_ptr<TQueuedLogRecord> kept(record);
-    (void)message.release();
-    if (!FPool.TryPush(kept)) {
-        message.reset(kept.release());
-        return;
+std::size_t TCloudLogger::PoolRoom() const {
+    // The records in use at once are those the queue holds, the ready ones senders took besides, and
+    // the few on their way (in a sender's hands, in the engine's hand-over): a pool of that size lets
+    // a burst that filled the queue come back whole, and be followed by one that allocates nothing.
+    const std::size_t most = MaxQueuedMessages() + ReadyRecords + InFlightRecords;
+    const std::size_t size = FPool.Size();
+    return size < most ? most - size : 0;
+}
+
+void TCloudLogger::Recycle(std::span<std::unique_ptr<TZOutgoing>> messages) {
+    // The pool's size is read once for them all: its front is the senders' line, and reading it for
+    // every record would pull that line over to this thread each time.
+    std::size_t room = PoolRoom();
+    for (std::unique_ptr<TZOutgoing>& message : messages) {
+        if (room == 0) break;
+        // Only the records this client queued are kept: their facts are this client's.
+        TZOutgoing& outgoing = *message;
+        if (typeid(outgoing) != typeid(TQueuedLogRecord)) continue;
+        auto* record = static_cast<TQueuedLogRecord*>(&outgoing);
+        if (!record->WorthReusing()) continue;
+        std::unique_ptr<TQueuedLogRecord> kept(record);
+        (void)message.release();
+        if (!FPool.TryPush(kept)) {
+            message.reset(kept.release());
+            break;
+        }
+        --room;
     }
     if (!FPoolOverIdleSize.load(std::memory_order_relaxed) && FPool.Size() > KeptIdleRecords)
         FPoolOverIdleSize = true;
@@ -185,11 +198,11 @@ void TCloudLogger::Recycle(std::unique_ptr<TZOutgoing>& message) {
 
 void TCloudLogger::DoSent(std::vector<std::unique_ptr<TZOutgoing>>& sent) {
     FLastSent = std::chrono::steady_clock::now();
-    for (auto& message : sent) Recycle(message);
+    Recycle(sent);
 }
 
 void TCloudLogger::DoDropped(std::unique_ptr<TZOutgoing>& dropped) {
-    Recycle(dropped);
+    Recycle({&dropped, 1});
 }
 
 void TCloudLogger::FillPool() {
@@ -233,10 +246,12 @@ std::unique_ptr<TQueuedLogRecord> TCloudLogger::MakeRecord(const std::string& AS
     record.Level = static_cast<int32_t>(ALevel);
     record.ThreadId = CurrentThreadId();
     record.DataFormat = ADataFormat;
-    record.Data.assign(AData.begin(), AData.end());
+    // Most records carry no payload: nothing to copy, and nothing to call.
+    if (!AData.empty() || !record.Data.empty()) record.Data.assign(AData.begin(), AData.end());
     record.LogClass.assign(ALogClass);
     record.ClientID = fClientID.load(std::memory_order_relaxed);
-    record.MessageData.assign(AMessageData.begin(), AMessageData.end());
+    if (!AMessageData.empty() || !record.MessageData.empty())
+        record.MessageData.assign(AMessageData.begin(), AMessageData.end());
     return queued;
 }
 

@@ -9,6 +9,7 @@
 #include <concepts>
 #include <cstdint>
 #include <mutex>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -122,15 +123,18 @@ class TCloudLogger : public TZMQClientProtocol {
     void DoDropped(std::unique_ptr<TZOutgoing>& dropped) override;
 
   public:
-    // Sent (and dropped) records kept for reuse. A burst keeps up to the queue's bound of them, so
-    // that the next burst allocates nothing; after IdleTrimDelay without a send the pool is trimmed
-    // back to KeptIdleRecords (SetIdleTrimDelay changes the delay). Beside them, while connected, the
-    // engine keeps ReadyRecords new records made on its own thread with ReadyTextBytes of text
-    // storage already written, taken when the pool is empty (a backlog building up), so that a
-    // sender touches memory already in place.
+    // Sent (and dropped) records kept for reuse. A burst keeps all it used (up to the queue's bound,
+    // the ready records and InFlightRecords more), so that the next burst allocates nothing; after
+    // IdleTrimDelay without a send the pool is trimmed back to KeptIdleRecords (SetIdleTrimDelay
+    // changes the delay). Beside them, while connected, the engine keeps ReadyRecords new records
+    // made on its own thread with ReadyTextBytes of text storage already written, taken when the
+    // pool is empty (a backlog building up), so that a sender touches memory already in place: the
+    // first ReadyRecords of a backlog higher than any since the last trim cost a sender no page
+    // fault. A ready record takes about 400 bytes (6.5 MB for all of them), a kept one about 310.
     std::size_t PooledRecords() const;
     static constexpr std::size_t KeptIdleRecords = 4096;
-    static constexpr std::size_t ReadyRecords = 4096;
+    static constexpr std::size_t ReadyRecords = 16384;
+    static constexpr std::size_t InFlightRecords = 2048;
     static constexpr std::size_t ReadyTextBytes = 128;
     static constexpr std::chrono::milliseconds IdleTrimDelay{1000};
     // The idle time after which the pool is trimmed (IdleTrimDelay at start); any thread.
@@ -141,8 +145,11 @@ class TCloudLogger : public TZMQClientProtocol {
     void TrimPool(std::chrono::steady_clock::time_point now);
     // Engine thread: tops FReady up to ReadyRecords fresh, touched records.
     void FillPool();
-    // Any thread: keeps a record of this client's, when small, in the pool while it has room.
-    void Recycle(std::unique_ptr<TZOutgoing>& message);
+    // Any thread: keeps the records of this client's, when small, in the pool while it has room;
+    // what it keeps is taken from `messages`.
+    void Recycle(std::span<std::unique_ptr<TZOutgoing>> messages);
+    // How many more records the pool keeps.
+    std::size_t PoolRoom() const;
 
     // A sent record to fill again, or nullptr.
     std::unique_ptr<TQueuedLogRecord> TakeRecord();

@@ -1,5 +1,8 @@
 #include "transport/log_protocol.h"
 
+#include <bit>
+#include <cstring>
+
 #include <protozero/exception.hpp>
 #include <protozero/pbf_reader.hpp>
 #include <protozero/pbf_writer.hpp>
@@ -54,19 +57,85 @@ constexpr auto kFixed32 = pbf_wire_type::fixed32;
 
 // ---- TLogMessageProtocol ---------------------------------------------------------------------
 
+namespace {
+
+// The log message is encoded on the engine thread for every record sent, so it is written straight
+// into its buffer, sized once; the bytes are those of the general writer (fields in order, one-byte
+// keys, integers as varints, zig-zag for the signed ones, fixed widths little-endian).
+static_assert(std::endian::native == std::endian::little, "fixed-width fields are copied as they are");
+
+std::size_t VarintSize(uint64_t v) {
+    std::size_t n = 1;
+    for (; v >= 0x80; v >>= 7) ++n;
+    return n;
+}
+
+uint32_t ZigZag(int32_t v) {
+    return (static_cast<uint32_t>(v) << 1) ^
+           static_cast<uint32_t>(-static_cast<int32_t>(static_cast<uint32_t>(v) >> 31));
+}
+
+class TFieldWriter {
+  public:
+    explicit TFieldWriter(char* at) : FAt(at) {}
+
+    static std::size_t LengthSize(std::size_t size) { return 1 + VarintSize(size) + size; }
+    static std::size_t VarintFieldSize(uint64_t v) { return 1 + VarintSize(v); }
+
+    void Varint(int tag, uint64_t v) {
+        Key(tag, 0);
+        PutVarint(v);
+    }
+    void Length(int tag, const void* data, std::size_t size) {
+        Key(tag, 2);
+        PutVarint(size);
+        if (size > 0) std::memcpy(FAt, data, size);
+        FAt += size;
+    }
+    void Fixed32(int tag, uint32_t v) { Fixed(tag, 5, &v, 4); }
+    void Double(int tag, double v) { Fixed(tag, 1, &v, 8); }
+    char* At() const { return FAt; }
+
+  private:
+    void Key(int tag, int wireType) { *FAt++ = static_cast<char>((tag << 3) | wireType); }
+    void PutVarint(uint64_t v) {
+        for (; v >= 0x80; v >>= 7) *FAt++ = static_cast<char>((v & 0x7F) | 0x80);
+        *FAt++ = static_cast<char>(v);
+    }
+    void Fixed(int tag, int wireType, const void* v, std::size_t size) {
+        Key(tag, wireType);
+        std::memcpy(FAt, v, size);
+        FAt += size;
+    }
+
+    char* FAt;
+};
+
+}  // namespace
+
 void TLogMessageProtocol::EncodeTo(std::string& out) const {
-    pbf_writer w(out);
-    w.add_string(1, MessageText);
-    w.add_sint32(2, Level);
-    w.add_fixed32(3, ProcessId);
-    w.add_fixed32(4, ThreadId);
-    w.add_string(5, AppName);
-    w.add_double(6, TimeStamp);
-    w.add_sint32(7, DataFormat);
-    AddBytes(w, 8, Data);
-    w.add_string(9, LogClass);
-    w.add_double(10, ClientID);
-    AddBytes(w, 11, MessageData);
+    using W = TFieldWriter;
+    const uint32_t level = ZigZag(Level), format = ZigZag(DataFormat);
+    const std::size_t size = W::LengthSize(MessageText.size()) + W::VarintFieldSize(level) + 5 + 5 +
+                             W::LengthSize(AppName.size()) + 9 + W::VarintFieldSize(format) +
+                             (Data.empty() ? 0 : W::LengthSize(Data.size())) +
+                             W::LengthSize(LogClass.size()) + 9 +
+                             (MessageData.empty() ? 0 : W::LengthSize(MessageData.size()));
+    const std::size_t start = out.size();
+    out.resize(start + size);
+    W w(out.data() + start);
+    w.Length(1, MessageText.data(), MessageText.size());
+    w.Varint(2, level);
+    w.Fixed32(3, ProcessId);
+    w.Fixed32(4, ThreadId);
+    w.Length(5, AppName.data(), AppName.size());
+    w.Double(6, TimeStamp);
+    w.Varint(7, format);
+    if (!Data.empty()) w.Length(8, Data.data(), Data.size());
+    w.Length(9, LogClass.data(), LogClass.size());
+    w.Double(10, ClientID);
+    if (!MessageData.empty()) w.Length(11, MessageData.data(), MessageData.size());
+    ZAssert(w.At() == out.data() + out.size(), "a log message encoded to its computed size");
 }
 
 std::string TLogMessageProtocol::Encode() const {

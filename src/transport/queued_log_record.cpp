@@ -16,6 +16,13 @@ void TQueuedLogRecord::Reset(std::string_view service, TSystemTime at) {
     FAt = at;
 }
 
+void TQueuedLogRecord::Prefetch() const {
+    __builtin_prefetch(Record.MessageText.data());
+    __builtin_prefetch(FService.data());
+    if (!Record.Data.empty()) __builtin_prefetch(Record.Data.data());
+    if (!Record.LogClass.empty()) __builtin_prefetch(Record.LogClass.data());
+}
+
 bool TQueuedLogRecord::WorthReusing() const {
     constexpr std::size_t kLarge = 4096;
     return Record.MessageText.capacity() <= kLarge && Record.Data.capacity() <= kLarge &&
@@ -26,8 +33,12 @@ bool TQueuedLogRecord::WorthReusing() const {
 double TQueuedLogRecord::LocalTimeStamp(TSystemTime at) {
     using namespace std::chrono;
     const int64_t ms = duration_cast<milliseconds>(at.time_since_epoch()).count();
+    // Records sent in a burst share their millisecond: its value is worked out once per thread, and
+    // the broken-down local time of one second once per thread and second.
+    thread_local int64_t lastMs = -1;
+    thread_local double lastValue = 0;
+    if (ms == lastMs) return lastValue;
     const int64_t seconds = ms / 1000;
-    // The broken-down local time of one second is worked out once per thread and second.
     thread_local int64_t lastSeconds = -1;
     thread_local std::tm tm{};
     if (seconds != lastSeconds) {
@@ -35,8 +46,10 @@ double TQueuedLogRecord::LocalTimeStamp(TSystemTime at) {
         localtime_r(&t, &tm);
         lastSeconds = seconds;
     }
-    return EncodeDateTime(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
-                          static_cast<int>(ms % 1000));
+    lastValue = EncodeDateTime(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
+                               static_cast<int>(ms % 1000));
+    lastMs = ms;
+    return lastValue;
 }
 
 namespace {
@@ -52,31 +65,33 @@ TZSendResult TQueuedLogRecord::TrySend(void* socket, TZSocketType socketType) {
     Record.AppName = FFacts.AppName;
     Record.ProcessId = FFacts.ProcessId;
     Record.TimeStamp = LocalTimeStamp(FAt);
-    thread_local std::string encoded;
-    encoded.clear();
-    Record.EncodeTo(encoded);
-
-    const bool delimiter = socketType == TZSocketType::Dealer || socketType == TZSocketType::Router;
-    const uint8_t command = static_cast<uint8_t>(TZMQCommand::ClientMessage);
-    // The delimiter is empty and adds nothing to the hash, whether or not the socket counts it.
-    TMurmurHash2A hash;
-    hash.Add(&command, 1);
-    hash.Add(FService.data(), FService.size());
-    hash.Add(encoded.data(), encoded.size());
-    const uint32_t h = hash.End();
+    // The command, the service and the record side by side in one buffer: encoded in place, hashed
+    // in one pass, and sent as three frames. The delimiter is empty and adds nothing to the hash,
+    // whether or not the socket counts it.
+    thread_local std::string wire;
+    wire.clear();
+    wire.push_back(static_cast<char>(TZMQCommand::ClientMessage));
+    wire.append(FService);
+    Record.EncodeTo(wire);
+    const uint32_t h = TMurmurHash2A::Hash(wire.data(), wire.size());
     uint8_t hashBytes[4] = {static_cast<uint8_t>(h), static_cast<uint8_t>(h >> 8),
                             static_cast<uint8_t>(h >> 16), static_cast<uint8_t>(h >> 24)};
+    const char* command = wire.data();
+    const char* service = command + 1;
+    const char* encoded = service + FService.size();
+    const std::size_t encodedSize = wire.size() - 1 - FService.size();
 
-    const void* first = delimiter ? static_cast<const void*>("") : static_cast<const void*>(&command);
+    const bool delimiter = socketType == TZSocketType::Dealer || socketType == TZSocketType::Router;
+    const void* first = delimiter ? static_cast<const void*>("") : static_cast<const void*>(command);
     const std::size_t firstSize = delimiter ? 0 : 1;
     if (!SendPart(socket, first, firstSize, true))
         return zmq_errno() == EAGAIN ? TZSendResult::Busy : TZSendResult::Failed;
     // ZeroMQ takes the rest of a multi-part message once it has taken its first part.
     bool ok = true;
-    if (delimiter) ok = SendPart(socket, &command, 1, true);
-    ok = ok && SendPart(socket, FService.data(), FService.size(), true);
-    ok = ok && SendPart(socket, encoded.data(), encoded.size(), true);
+    if (delimiter) ok = SendPart(socket, command, 1, true);
+    ok = ok && SendPart(socket, service, FService.size(), true);
+    ok = ok && SendPart(socket, encoded, encodedSize, true);
     ok = ok && SendPart(socket, hashBytes, 4, false);
-    FWireBytes = firstSize + (delimiter ? 1 : 0) + FService.size() + encoded.size() + 4;
+    FWireBytes = firstSize + (delimiter ? 1 : 0) + wire.size() - 1 + 4;
     return ok ? TZSendResult::Sent : TZSendResult::Failed;
 }

@@ -35,6 +35,8 @@ class TQueuedLogRecord final : public TZOutgoing {
     TQueuedLogRecord(const TLogClientFacts& facts, std::string service, TSystemTime at);
 
     TZSendResult TrySend(void* socket, TZSocketType socketType) override;
+    // The texts' and payloads' storage.
+    void Prefetch() const override;
 
     // Makes the record ready to be filled again for `service` at `at`; the fields keep their storage.
     void Reset(std::string_view service, TSystemTime at);

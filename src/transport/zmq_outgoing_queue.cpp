@@ -8,6 +8,16 @@ void TZOutgoingQueue::Push(std::unique_ptr<TZOutgoing> message) {
     TLockFreeRing<TZOutgoing>::Push(message, true);
 }
 
+bool TZOutgoingQueue::Below(std::size_t bound) {
+    const uint64_t tail = FTail.load(std::memory_order_acquire);
+    const uint64_t seen = FFrontSeen.load(std::memory_order_relaxed);
+    if (tail < seen + bound) return true;
+    const uint64_t head = FHead.load(std::memory_order_acquire) & kPositionMask;
+    // Only moved on: a producer that read an older front keeps the check on the safe side.
+    if (head > seen) FFrontSeen.store(head, std::memory_order_relaxed);
+    return tail < head + bound;
+}
+
 bool TZOutgoingQueue::DropOldest(std::unique_ptr<TZOutgoing>& gone) {
     uint64_t head = FHead.load(std::memory_order_acquire);
     for (;;) {
@@ -56,6 +66,12 @@ void TZOutgoingQueue::GiveBack(std::vector<std::unique_ptr<TZOutgoing>>& done) {
         front = (head & kPositionMask) - 1;
     } while (!FHead.compare_exchange_weak(head, front, std::memory_order_acq_rel));
     ReleaseRange(FTakenAt, front, done);
+}
+
+const TZOutgoing* TZOutgoingQueue::PeekBehindTaken(std::size_t k) {
+    const uint64_t pos = FTakenAt + k;
+    TSlot& slot = SlotAt(pos);
+    return slot.Seq.load(std::memory_order_acquire) == pos + 1 ? slot.Item : nullptr;
 }
 
 void TZOutgoingQueue::ReleaseRange(uint64_t from, uint64_t to,

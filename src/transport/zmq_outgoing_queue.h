@@ -41,6 +41,11 @@ class TZOutgoingQueue : private TLockFreeRing<TZOutgoing> {
 
     // Any thread: queues the message (never fails; the caller keeps the queue under MaxBound).
     void Push(std::unique_ptr<TZOutgoing> message);
+    // Any thread: whether the queue holds fewer than `bound` messages, as Size() tells. The front,
+    // which the engine moves with every message, is read again only once the pushes since a producer
+    // last read it could have reached the bound; so a producer far below the bound reads no line the
+    // engine writes.
+    bool Below(std::size_t bound);
     // Any thread: drops the oldest message not taken by the engine; false when there is none. The
     // message comes back in `gone`, unless the engine is sending one (then it releases it itself).
     bool DropOldest(std::unique_ptr<TZOutgoing>& gone);
@@ -55,6 +60,10 @@ class TZOutgoingQueue : private TLockFreeRing<TZOutgoing> {
     // dropped meanwhile, it is among those dropped and the newest they dropped is the oldest again;
     // the messages released move to `done`.
     void GiveBack(std::vector<std::unique_ptr<TZOutgoing>>& done);
+    // Engine thread, with a message taken: the message `k` places behind it once its push is
+    // complete, else nullptr. Only for a look ahead (to load its memory early): it stays queued, and
+    // only the engine can release it while one is taken.
+    const TZOutgoing* PeekBehindTaken(std::size_t k);
 
   private:
     static constexpr uint64_t kTaken = ~kPositionMask;
@@ -62,4 +71,10 @@ class TZOutgoingQueue : private TLockFreeRing<TZOutgoing> {
     void ReleaseRange(uint64_t from, uint64_t to, std::vector<std::unique_ptr<TZOutgoing>>& done);
 
     uint64_t FTakenAt = 0;  // engine thread only: the position of the message taken
+    // The front as a producer last read it (its position part), on a line of its own. The front
+    // only moves on, but for the one step back when the engine gives back a message it had taken;
+    // so the queue holds at most the positions from here to the back, give or take that one, as
+    // Size() read at that moment would tell.
+    alignas(64) std::atomic<uint64_t> FFrontSeen{0};
+    char FFrontSeenPadding[64 - sizeof(std::atomic<uint64_t>)] = {};
 };

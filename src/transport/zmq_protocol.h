@@ -71,6 +71,9 @@ class TZOutgoing {
     virtual TZSendResult TrySend(void* socket, TZSocketType socketType) = 0;
     // The bytes the last successful TrySend put on the socket; 0 when the message does not tell.
     std::size_t WireBytes() const { return FWireBytes; }
+    // Asks the processor to load the memory TrySend reads outside the object itself; the engine
+    // calls it for the message it sends next, while it sends this one.
+    virtual void Prefetch() const {}
 
   protected:
     std::size_t FWireBytes = 0;
@@ -212,6 +215,8 @@ class TZMQProtocol : public TObject {
 
     void ConnectedPass();
     void SendQueued();
+    // Engine thread, with a message taken: loads the memory of the messages behind it early.
+    void LoadAhead();
     void CheckHeartbeats();
     void Dispatch(TZMQCommand ACommand, TZMessage& AMessage);
     bool ConnectStep();

@@ -69,7 +69,7 @@ void TZMQProtocol::Enqueue(std::unique_ptr<TZOutgoing> AMessage) {
     }
     // Normally one drop; more only to catch up after the engine gave a message back.
     const std::size_t bound = FMaxQueued.load(std::memory_order_relaxed);
-    while (FQueue.Size() >= bound && DropOldest()) {
+    while (!FQueue.Below(bound) && DropOldest()) {
     }
     FQueue.Push(std::move(AMessage));
     // The final flush sets FQueueClosed and then empties the queue; a push it may not have seen is
@@ -106,6 +106,18 @@ void TZMQProtocol::HandOverSent() {
     FSent.clear();
 }
 
+void TZMQProtocol::LoadAhead() {
+    // A backlog was queued by other threads, long ago: its messages are no longer in this
+    // processor's caches. The one after next is loaded (its object's first lines) and, its object
+    // being there by now, the next one loads what it points to.
+    constexpr int kObjectLines = 5;
+    if (const TZOutgoing* later = FQueue.PeekBehindTaken(2)) {
+        const char* p = reinterpret_cast<const char*>(later);
+        for (int line = 0; line < kObjectLines; ++line) __builtin_prefetch(p + line * 64);
+    }
+    if (const TZOutgoing* next = FQueue.PeekBehindTaken(1)) next->Prefetch();
+}
+
 void TZMQProtocol::SendQueued() {
     // Sends from the front of the queue until it is empty or the socket is busy, at most what was
     // queued when the pass began, so that receiving goes on while producers keep up with the engine.
@@ -135,6 +147,7 @@ void TZMQProtocol::SendQueued() {
     for (std::size_t left = busy ? 0 : FQueue.Size(); left > 0; --left) {
         TZOutgoing* message = FQueue.Take();
         if (!message) break;
+        LoadAhead();
         const TZSendResult r = message->TrySend(FSocket.Handle(), type);
         if (r == TZSendResult::Busy) {
             FQueue.GiveBack(FSent);

@@ -50,6 +50,33 @@ TEST(LogProtocolEncoding, ZeroRecordWritesEveryScalarButNoEmptyBytes) {
     EXPECT_EQ(enc, expected);
 }
 
+// Every field at once, with lengths and values that take more than one varint byte: the exact bytes
+// the broker reads (and those a record appended after other bytes adds).
+TEST(LogProtocolEncoding, FullRecordHasItsExactBytes) {
+    TLogMessageProtocol m;
+    m.MessageText = std::string(200, 'x') + "\xC3\xBC";
+    m.Level = -70;
+    m.ProcessId = 0xFEDCBA98u;
+    m.ThreadId = 77;
+    m.AppName = "app";
+    m.TimeStamp = 46372.5123456789;
+    m.DataFormat = LOG_FORMAT_REQINIT;
+    m.Data = TBytes(130, 0x5A);
+    m.LogClass = "TCls";
+    m.ClientID = -1.25e10;
+    m.MessageData = {1, 2, 3};
+    const std::string expected =
+        Bytes({0x0A, 0xCA, 0x01}) + std::string(200, 'x') + "\xC3\xBC" + Bytes({0x10, 0x8B, 0x01}) +
+        Bytes({0x1D, 0x98, 0xBA, 0xDC, 0xFE}) + Bytes({0x25, 0x4D, 0, 0, 0}) + Bytes({0x2A, 0x03}) + "app" +
+        Bytes({0x31, 0xE4, 0xC3, 0x22, 0x65, 0x90, 0xA4, 0xE6, 0x40}) + Bytes({0x38, 0x09}) +
+        Bytes({0x42, 0x82, 0x01}) + std::string(130, 'Z') + Bytes({0x4A, 0x04}) + "TCls" +
+        Bytes({0x51, 0, 0, 0, 0xE8, 0x76, 0x48, 0x07, 0xC2}) + Bytes({0x5A, 0x03, 1, 2, 3});
+    EXPECT_EQ(m.Encode(), expected);
+    std::string appended = "head";
+    m.EncodeTo(appended);
+    EXPECT_EQ(appended, "head" + expected);
+}
+
 TEST(LogProtocolEncoding, FieldsTakeTheirWireForms) {
     struct Case {
         const char* name;

@@ -359,7 +359,9 @@ bool KJSONReader::HasNext() {
 void KJSONReader::ReadBeginObject() {
     if (PeekState() != jstBeginObject) throw EInvalidStateException(jstBeginObject);
     PushScope(jscEmptyObject);
-    if (!fDeferredName.empty()) {
+    if (!FTrackNames) {
+        // the names are left as they are
+    } else if (!fDeferredName.empty()) {
         fFullName += '.';
         fFullName += fDeferredName;
     } else if (!fObjName.empty()) {
@@ -373,8 +375,10 @@ void KJSONReader::ReadBeginObject() {
 void KJSONReader::ReadEndObject() {
     if (PeekState() != jstEndObject) throw EInvalidStateException(jstEndObject);
     PopScope();
-    ChopFullName();
-    fDeferredName.clear();
+    if (FTrackNames) {
+        ChopFullName();
+        fDeferredName.clear();
+    }
     FPeeked = jstNone;
 }
 
@@ -407,9 +411,23 @@ std::string_view KJSONReader::ReadNameView() {
     if (PeekState() != jstDoubleQuotedName) throw EInvalidStateException(jstDoubleQuotedName);
     bool hasEscape;
     const std::string_view name = ScanRaw(hasEscape);
-    fDeferredName.assign(name);
+    if (FTrackNames) fDeferredName.assign(name);
     FPeeked = jstNone;
     return name;
+}
+
+bool KJSONReader::ReadNameIf(std::string_view name) {
+    if (PeekState() != jstDoubleQuotedName) return false;
+    const std::size_t saved = FReader.Position();
+    bool hasEscape;
+    const std::string_view raw = ScanRaw(hasEscape);
+    if (!kjson_text::EqualText(raw, name)) {
+        FReader.SetPosition(saved);
+        return false;
+    }
+    if (FTrackNames) fDeferredName.assign(raw);
+    FPeeked = jstNone;
+    return true;
 }
 
 std::string KJSONReader::ReadName() {

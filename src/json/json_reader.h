@@ -188,7 +188,8 @@ class KJSONReader {
     // on another pending state it throws EInvalidStateException(expected state) and consumes
     // nothing (see the header's contract).
 
-    // ReadBeginObject also sets fFullName; ReadEndObject shortens it and clears fDeferredName.
+    // ReadBeginObject also sets fFullName; ReadEndObject shortens it and clears fDeferredName
+    // (while the names are tracked, see SetTrackNames).
     // Opening a 256th level throws ETooManyDepthLevels. The brackets a caller has peeked are
     // taken in place; everything else goes the checked way.
     void ReadBeginObject();
@@ -210,7 +211,8 @@ class KJSONReader {
         }
     }
 
-    // A member name, raw (escapes are left as they are); also kept in fDeferredName.
+    // A member name, raw (escapes are left as they are); also kept in fDeferredName (while the
+    // names are tracked).
     std::string ReadName();
     void ReadName(std::string& out);  // the same into a buffer the caller reuses
     // ReadName without a copy: the raw name as it stands in the input, valid while the parser lives.
@@ -220,6 +222,10 @@ class KJSONReader {
     std::string PeekName();
     // PeekName without a copy, valid while the parser lives.
     std::string_view PeekNameView();
+    // Reads the member name that comes next when its raw text is `name`, byte for byte; false,
+    // consuming nothing, when it is another name or no name comes next. Throws the peek's syntax
+    // errors.
+    bool ReadNameIf(std::string_view name);
 
     // A string, unescaped; a number gives its text (a 64-bit integer in plain decimal form).
     // Every typed read of a number longer than 254 characters throws ENumberTooLong.
@@ -240,6 +246,15 @@ class KJSONReader {
     // was looked into).
     int32_t ReadInteger();
     int64_t ReadInt64();
+    // The pending whole number when the text holds one that fits 64 bits (as ReadInt64 gives it)
+    // and lies in [lo, hi], consumed; false, consuming nothing, for anything else. Does not peek:
+    // a caller peeks first.
+    bool TakeInt64(int64_t lo, int64_t hi, int64_t& value) {
+        if (FPeeked != jstInt64 || FPeekedInt64 < lo || FPeekedInt64 > hi) return false;
+        value = FPeekedInt64;
+        FPeeked = jstNone;
+        return true;
+    }
     // A number or a numeric string; a text that is no number, or out of the double range, throws
     // EConvertError and leaves the value pending.
     double ReadDouble() {
@@ -267,6 +282,12 @@ class KJSONReader {
     // The nesting depth: 1 for the document scope alone.
     int StackSize() const { return FStackSize; }
     KJSONStreamReader& StreamReader() { return FReader; }
+
+    // Whether ReadBeginObject, ReadEndObject and ReadName keep fFullName and fDeferredName up to
+    // date (the default). A caller that never looks at them turns this off, and they are then
+    // left as they are.
+    void SetTrackNames(bool on) { FTrackNames = on; }
+    bool TrackNames() const { return FTrackNames; }
 
     // The full name of the object being read: "root", "root." + fObjName, or the enclosing full
     // name + "." + the member name under which the object was opened.
@@ -326,6 +347,7 @@ class KJSONReader {
     std::string FPeekedString;
     std::string FScratch;
     char FFixedDecimalSeparator = '\0';
+    bool FTrackNames = true;
     // The first syntax error; once set, every peek throws it again.
     std::exception_ptr FSyntaxError;
 };

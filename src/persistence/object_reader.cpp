@@ -104,20 +104,33 @@ void KReader::CheckWellFormed() {
     check.Eof();  // throws EMultipleRootNotAllowed for anything but white space after the root
 }
 
+void KReader::TrackNamesIfNeeded() {
+    // The full names serve the selection rules of modes 1 and 2, and whatever code of the program
+    // gets to see the parser or the reader while it reads.
+    FReader.SetTrackNames(Mode() != 0 || OnCustomReadProperty || FIOReference);
+}
+
+std::string_view KReader::MemberName() const {
+    return FReader.TrackNames() ? std::string_view(FReader.fDeferredName) : FMemberName;
+}
+
 void KReader::Read(TObject* AObject) {
     CheckWellFormed();
+    TrackNamesIfNeeded();
     if (Mode() != 0) GetWildIncs();
     ReadObject(AObject);
 }
 
 std::unique_ptr<TObject> KReader::Read(TClass* AClass) {
     CheckWellFormed();
+    TrackNamesIfNeeded();
     if (Mode() != 0) GetWildIncs();
     return ReadSingleObject(AClass ? AClass : TObject::StaticClass());
 }
 
 KObjectArray KReader::ReadArray(const std::string& AName) {
     CheckWellFormed();
+    TrackNamesIfNeeded();
     KObjectArray out;
     FReader.ReadBeginObject();
     while (FReader.HasNext()) {
@@ -222,10 +235,8 @@ void KReader::CheckClassName(std::string_view className, const TClass* cls) {
 std::string_view KReader::ReadClassName() {
     const std::string& key = FClassTypeVariable;
     if (key.empty()) return {};
-    if (!FReader.HasNext() || FReader.Peek() != jstoName ||
-        !kjson_text::EqualText(FReader.PeekNameView(), key))
+    if (!FReader.ReadNameIf(key))
         throw EKReaderException("\"" + key + "\" property not found in Object descriptor.");
-    FReader.ReadNameView();
     return FReader.ReadStringView(FClassName);
 }
 
@@ -253,6 +264,7 @@ void KReader::ReadProperties(TObject* AObject) {
             continue;
         }
         const std::string_view name = FReader.ReadNameView();
+        FMemberName = name;
         const KReadPlanProperty* prop = plan && name.size() < 256 ? plan->Find(name) : nullptr;
         if (!prop)
             FReader.SkipValue();
@@ -279,7 +291,8 @@ void KReader::ReadProperty(TObject* AObject, const KReadPlanProperty& AProp, IKP
     const TTypeKind kind = AProp.Kind;
     const int depth = FReader.StackSize();
     // A nested value moves the parser's names; they are put back when it fails halfway.
-    if (kind == tkClass) SaveNames(depth);
+    const bool saveNames = kind == tkClass && FReader.TrackNames();
+    if (saveNames) SaveNames(depth);
     try {
         bool accepted;
         if (Mode() == 0) {
@@ -302,7 +315,7 @@ void KReader::ReadProperty(TObject* AObject, const KReadPlanProperty& AProp, IKP
     } catch (const std::exception& e) {
         DoLog("FAIL " + name + " (" + e.what() + ")  kreader.readproperty");
         RecoverTo(depth);
-        if (kind == tkClass) RestoreNames(depth);
+        if (saveNames) RestoreNames(depth);
     }
 }
 
@@ -421,7 +434,47 @@ bool KReader::ReadScalar(const TTypeInfo* type, const Slot& slot, const Set& set
     }
 }
 
+bool KReader::ReadQuick(TObject* AInstance, const KReadPlanProperty& AProp) {
+    const KJSONState state = FReader.PeekState();
+    switch (AProp.Quick) {
+        case KQuickRead::Whole: {
+            if (state != jstInt64) return false;
+            void* field = AProp.Prop->FieldAddress(AInstance);
+            int64_t v;
+            if (!field || !FReader.TakeInt64(AProp.Lo, AProp.Hi, v)) return false;
+            KFieldSlot{AProp.Storage, field}.SetOrd(v);
+            return true;
+        }
+        case KQuickRead::Boolean: {
+            if (state != jstTrue && state != jstFalse) return false;
+            void* field = AProp.Prop->FieldAddress(AInstance);
+            if (!field) return false;
+            KFieldSlot{AProp.Storage, field}.SetOrd(FReader.ReadBoolean() ? 1 : 0);
+            return true;
+        }
+        case KQuickRead::Float: {
+            if (state != jstInt64 && state != jstNumber) return false;
+            void* field = AProp.Prop->FieldAddress(AInstance);
+            if (!field) return false;
+            // What the conversion raises is a failure of the member, as on the general way.
+            KFieldSlot{AProp.Storage, field}.SetFloat(FReader.ReadDouble());
+            return true;
+        }
+        case KQuickRead::String: {
+            if (state != jstDoubleQuoted) return false;
+            void* field = AProp.Prop->FieldAddress(AInstance);
+            if (!field) return false;
+            KFieldSlot{AProp.Storage, field}.SetStr(FReader.ReadStringView(FValue));
+            return true;
+        }
+        case KQuickRead::None:
+            break;
+    }
+    return false;
+}
+
 void KReader::ReadPropInfoValue(TObject* AInstance, const KReadPlanProperty& AProp) {
+    if (AProp.Quick != KQuickRead::None && ReadQuick(AInstance, AProp)) return;
     const TPropInfo* APropInfo = AProp.Prop;
     // Null leaves a property as it is, but a float's null stands for NaN.
     if (!AProp.HasGetter || (FReader.IsNull() && AProp.Kind != tkFloat)) {
@@ -554,7 +607,7 @@ void KReader::ReadGenericValueList(TObject* AList) {
     const TTypeInfo* type = list->ItemType();
     const std::shared_ptr<void> value = type->Ops->New();
     const KValueSlot slot{type->Ops, value.get()};
-    const std::string listName = FReader.fDeferredName;
+    const std::string listName(MemberName());
     auto set = [&](auto&& step) {
         try {
             step();
@@ -563,18 +616,18 @@ void KReader::ReadGenericValueList(TObject* AList) {
             DoLog("SET FAIL " + listName + " (" + e.what() + ")  kreader.readpropinfovalue");
         }
     };
-    const std::string fullName = FReader.fFullName;
-    FReader.ReadBeginArray();
-    list->Clear();
-    while (FReader.HasNext()) {
-        // A null element stands for nothing, but in a list of floats for NaN.
-        if (FReader.IsNull() && type->Kind != tkFloat)
-            FReader.ReadNull();
-        else
-            ReadScalar(type, slot, set);
-    }
-    FReader.ReadEndArray();
-    FReader.fFullName = fullName;
+    ReadElementsKeepingNames([&] {
+        FReader.ReadBeginArray();
+        list->Clear();
+        while (FReader.HasNext()) {
+            // A null element stands for nothing, but in a list of floats for NaN.
+            if (FReader.IsNull() && type->Kind != tkFloat)
+                FReader.ReadNull();
+            else
+                ReadScalar(type, slot, set);
+        }
+        FReader.ReadEndArray();
+    });
 }
 
 TClass* KReader::ElementClassOf(TObject* AContainer, const char* where) {
@@ -591,9 +644,13 @@ TClass* KReader::ElementClassOf(TObject* AContainer, const char* where) {
 
 void KReader::ReadGenericObjectList(TObject* AList) {
     TClass* itemClass = ElementClassOf(AList, "ReadGenericObjectList");
-    const std::string memberName = FReader.fDeferredName;
-    const std::string itemPrefix =
-        memberName + (memberName.empty() || memberName.back() == '.' ? "Item" : ".Item");
+    // The elements' item names, while the parser tracks names.
+    const bool named = FReader.TrackNames();
+    std::string itemPrefix;
+    if (named) {
+        itemPrefix = FReader.fDeferredName;
+        itemPrefix += itemPrefix.empty() || itemPrefix.back() == '.' ? "Item" : ".Item";
+    }
     KElementStore store(AList);
     int count = 0;
     ReadElements(
@@ -601,7 +658,8 @@ void KReader::ReadGenericObjectList(TObject* AList) {
         [&] {
             char digits[16];
             const char* const digitsEnd = std::to_chars(digits, digits + sizeof digits, ++count).ptr;
-            FReader.fObjName.assign(itemPrefix).append(digits, static_cast<size_t>(digitsEnd - digits));
+            if (named)
+                FReader.fObjName.assign(itemPrefix).append(digits, static_cast<size_t>(digitsEnd - digits));
             std::unique_ptr<TObject> element = ReadSingleObject(itemClass);
             if (!element) return;  // reported where it could not be made
             TellObjectRead(element.get(), AList);

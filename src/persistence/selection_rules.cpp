@@ -69,7 +69,8 @@ class KSelectionRules::TDecisions {
     // and the next object of a list has the key of the one before.
     TOwner& Of(const std::string& owner, bool items) {
         for (int i = 0; i < 2; ++i)
-            if (FSeen[i].Owner && FSeen[i].Items == items && FSeen[i].Name == owner) {
+            if (FSeen[i].Owner && FSeen[i].Items == items &&
+                (FSeen[i].Name == owner || SameButItemNumber(FSeen[i], owner))) {
                 FOlder = 1 - i;
                 return *FSeen[i].Owner;
             }
@@ -102,9 +103,12 @@ class KSelectionRules::TDecisions {
             FSeen[slot].Key.assign(FKey);
         }
         FOlder = 1 - slot;
-        FSeen[slot].Name.assign(owner);
-        FSeen[slot].Items = items;
-        FSeen[slot].Owner = found;
+        TSeen& seen = FSeen[slot];
+        seen.Name.assign(owner);
+        seen.Items = items;
+        seen.Owner = found;
+        seen.ItemAt = form == 'c' ? at : std::string::npos;
+        seen.ItemRest = rest;
         return *found;
     }
     // Starts afresh. The decisions handed out so far stay valid (and empty) until the end.
@@ -125,7 +129,24 @@ class KSelectionRules::TDecisions {
         std::string Key;
         bool Items = false;
         TOwner* Owner = nullptr;
+        // Of a name with an item segment: where it starts and where the rest after its digits
+        // starts; ItemAt is npos without one.
+        std::size_t ItemAt = std::string::npos;
+        std::size_t ItemRest = 0;
     };
+    // Whether owner is the name seen but for the digits of its item segment, and so has the same
+    // key: the same text up to and with ".Item", digits, and the same rest. Nothing before the
+    // segment can hold another one, since that text is the seen name's own.
+    static bool SameButItemNumber(const TSeen& seen, std::string_view owner) {
+        if (seen.ItemAt == std::string::npos) return false;
+        const std::size_t digits = seen.ItemAt + 5;  // past ".Item"
+        const std::string_view name = seen.Name;
+        if (owner.size() <= digits || owner.substr(0, digits) != name.substr(0, digits)) return false;
+        std::size_t q = digits;
+        while (q < owner.size() && owner[q] >= '0' && owner[q] <= '9') ++q;
+        if (q == digits || (q < owner.size() && owner[q] != '.')) return false;
+        return owner.substr(q) == name.substr(seen.ItemRest);
+    }
     TSeen FSeen[2];
     int FOlder = 0;
     std::string FKey;

@@ -430,6 +430,21 @@ bool KJSONReader::ReadNameIf(std::string_view name) {
     return true;
 }
 
+bool KJSONReader::ReadPlainNameIf(std::string_view name) {
+    if (PeekState() != jstDoubleQuotedName) return false;
+    // The raw name ends at the first quotation mark or reverse solidus: right after these bytes
+    // when they are the name's and a quotation mark follows.
+    const std::size_t pos = FReader.Position();
+    const std::size_t n = name.size();
+    if (FReader.Size() - pos <= n) return false;
+    const char* const at = FReader.Data() + pos;
+    if (at[n] != '"' || !kjson_text::EqualText(std::string_view(at, n), name)) return false;
+    FReader.SetPosition(pos + n + 1);
+    if (FTrackNames) fDeferredName.assign(name);
+    FPeeked = jstNone;
+    return true;
+}
+
 std::string KJSONReader::ReadName() {
     std::string name;
     ReadName(name);

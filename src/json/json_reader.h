@@ -226,6 +226,9 @@ class KJSONReader {
     // consuming nothing, when it is another name or no name comes next. Throws the peek's syntax
     // errors.
     bool ReadNameIf(std::string_view name);
+    // ReadNameIf for a name that holds neither a quotation mark nor a reverse solidus (the caller
+    // makes sure), compared in place without a scan of the name in the text.
+    bool ReadPlainNameIf(std::string_view name);
 
     // A string, unescaped; a number gives its text (a 64-bit integer in plain decimal form).
     // Every typed read of a number longer than 254 characters throws ENumberTooLong.

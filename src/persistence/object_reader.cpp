@@ -85,7 +85,7 @@ KReader::KReader(KJSONBorrowedText text, const KPersistenceSettings& settings)
 void KReader::Init(const KPersistenceSettings& settings) {
     // The engine's own number format, whatever the process's separators are.
     FReader.SetFixedDecimalSeparator('.');
-    FClassTypeVariable = settings.ClassTypeVariable;
+    SetClassTypeVariable(settings.ClassTypeVariable);
     FRootObject = settings.RootObject;
     FIOReference = settings.IOReference;
 }
@@ -235,7 +235,7 @@ void KReader::CheckClassName(std::string_view className, const TClass* cls) {
 std::string_view KReader::ReadClassName() {
     const std::string& key = FClassTypeVariable;
     if (key.empty()) return {};
-    if (!FReader.ReadNameIf(key))
+    if (!(FClassKeyPlain ? FReader.ReadPlainNameIf(key) : FReader.ReadNameIf(key)))
         throw EKReaderException("\"" + key + "\" property not found in Object descriptor.");
     return FReader.ReadStringView(FClassName);
 }
@@ -263,9 +263,16 @@ void KReader::ReadProperties(TObject* AObject) {
             FReader.SkipValue();
             continue;
         }
-        const std::string_view name = FReader.ReadNameView();
-        FMemberName = name;
-        const KReadPlanProperty* prop = plan && name.size() < 256 ? plan->Find(name) : nullptr;
+        // The member the plan expects is taken straight when its name is there as declared.
+        const KReadPlanProperty* prop = plan ? plan->Expected() : nullptr;
+        if (prop && prop->PlainName && FReader.ReadPlainNameIf(prop->Prop->Name)) {
+            plan->Passed(prop);
+            FMemberName = prop->Prop->Name;
+        } else {
+            const std::string_view name = FReader.ReadNameView();
+            FMemberName = name;
+            prop = plan && name.size() < 256 ? plan->Find(name) : nullptr;
+        }
         if (!prop)
             FReader.SkipValue();
         else

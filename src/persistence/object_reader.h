@@ -95,7 +95,10 @@ class KReader : public KSelectionRules {
     void SetRootObject(TObject* value) { FRootObject = value; }
     // The class-name key; empty expects no class-name member.
     const std::string& ClassTypeVariable() const { return FClassTypeVariable; }
-    void SetClassTypeVariable(std::string value) { FClassTypeVariable = std::move(value); }
+    void SetClassTypeVariable(std::string value) {
+        FClassTypeVariable = std::move(value);
+        FClassKeyPlain = FClassTypeVariable.find_first_of("\"\\") == std::string::npos;
+    }
 
     KReaderCustomReadPropertyEvent OnCustomReadProperty;
     KReaderCustomIsAssignablePropertyEvent OnCustomIsAssignableProperty;
@@ -211,7 +214,8 @@ class KReader : public KSelectionRules {
     TObject* FIOReference = nullptr;
     TObject* FRootObject = nullptr;
     std::string FClassTypeVariable;
-    std::string FName;  // the member name in hand, reused
+    bool FClassKeyPlain = true;  // FClassTypeVariable holds no quotation mark or reverse solidus
+    std::string FName;           // the member name in hand, reused
     // The member name ReadProperties read last, raw (a view into the input).
     std::string_view FMemberName;
 };

@@ -88,6 +88,8 @@ KClassReadPlan::KClassReadPlan(const TClass* cls) {
         e.Direct = e.HasGetter && e.HasSetter && e.Storage != KStorage::Other &&
                    StoredInPlace(p->PropType, e.Storage);
         e.IsSize = p->Name == "Size";
+        // (A name of 256 characters or more is never looked up: see KReader::ReadProperties.)
+        e.PlainName = p->Name.size() < 256 && p->Name.find_first_of("\"\\") == std::string::npos;
         SetQuickRead(e, p->PropType);
         FProps.push_back(e);
         FNames.push_back(p->Name);

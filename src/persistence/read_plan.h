@@ -44,6 +44,8 @@ struct KReadPlanProperty {
     KStorage Storage = KStorage::Other;
     // Named "Size": a font's size may be followed by its unit.
     bool IsSize = false;
+    // The name holds neither a quotation mark nor a reverse solidus (KJSONReader::ReadPlainNameIf).
+    bool PlainName = false;
     // Of a Direct property that is no Size: the value forms it takes at once; any other form
     // (null, a number in text, a value out of range) goes the general way. Whole numbers in
     // [Lo, Hi] are those the property's type holds.
@@ -71,6 +73,13 @@ class KClassReadPlan {
             return &FProps[i];
         }
         return FindElsewhere(name);
+    }
+    // The property Find tries first, or nullptr for a class without properties; Passed(p) tells
+    // that p's member was read, as Find does when it finds p.
+    const KReadPlanProperty* Expected() const { return FProps.empty() ? nullptr : &FProps[FNext]; }
+    void Passed(const KReadPlanProperty* p) const {
+        const auto i = static_cast<std::size_t>(p - FProps.data());
+        FNext = i + 1 == FProps.size() ? 0 : i + 1;
     }
 
   private:

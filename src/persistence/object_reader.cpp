@@ -258,6 +258,7 @@ void KReader::ReadProperties(TObject* AObject) {
     const TClass* cls = AObject ? AObject->ClassType() : nullptr;
     const KClassReadPlan* plan = cls ? &FPlans.Of(cls) : nullptr;
     IKPersistence* veto = VetoOf(AObject);
+    FDecisionsHere = nullptr;
     while (FReader.HasNext()) {
         if (FReader.IsNull()) {
             FReader.SkipValue();
@@ -306,23 +307,34 @@ void KReader::ReadProperty(TObject* AObject, const KReadPlanProperty& AProp, IKP
             accepted = ExcludeProperties().empty() || !InList(ExcludeProperties(), name);
             if (veto) accepted = veto->AllowReadProperty(AObject, name, kind);
         } else {
-            accepted = CheckProp(AObject, AProp.Prop);
+            // The names stay the same for every property of the object, unless code of the
+            // program (a hook) or a nested value has moved them since the decisions were asked for.
+            if (!FDecisionsHere) FDecisionsHere = DecisionsFor(FReader.fFullName, FReader.fObjName);
+            accepted = KSelectionRules::CheckProp(FDecisionsHere, AObject, AProp.Prop, FReader.fFullName,
+                                                  FReader.fObjName);
         }
         if (!accepted) {
             FReader.SkipValue();
             return;
         }
         bool canRead = true;
-        if (OnCustomReadProperty) OnCustomReadProperty(AObject, name, kind, FReader, canRead);
+        if (OnCustomReadProperty) {
+            OnCustomReadProperty(AObject, name, kind, FReader, canRead);
+            FDecisionsHere = nullptr;
+        }
         if (!canRead) return;
-        if (kind == tkClass)
+        if (kind == tkClass) {
+            // The nested object's properties ask for decisions of their own.
             ReadClassProperty(AObject, AProp);
-        else
+            FDecisionsHere = nullptr;
+        } else {
             ReadPropInfoValue(AObject, AProp);
+        }
     } catch (const std::exception& e) {
         DoLog("FAIL " + name + " (" + e.what() + ")  kreader.readproperty");
         RecoverTo(depth);
         if (saveNames) RestoreNames(depth);
+        FDecisionsHere = nullptr;
     }
 }
 

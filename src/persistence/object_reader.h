@@ -218,4 +218,7 @@ class KReader : public KSelectionRules {
     std::string FName;           // the member name in hand, reused
     // The member name ReadProperties read last, raw (a view into the input).
     std::string_view FMemberName;
+    // The kept selection decisions of the object whose properties are being read, while its
+    // names stay as they were when they were asked for; nullptr to ask again.
+    TOwnerDecisions* FDecisionsHere = nullptr;
 };

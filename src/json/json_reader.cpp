@@ -359,11 +359,13 @@ bool KJSONReader::HasNext() {
 void KJSONReader::ReadBeginObject() {
     if (PeekState() != jstBeginObject) throw EInvalidStateException(jstBeginObject);
     PushScope(jscEmptyObject);
-    if (!FTrackNames) {
+    const std::string_view deferred =
+        FNameTracking == TNameTracking::All ? std::string_view(fDeferredName) : FLastName;
+    if (FNameTracking == TNameTracking::None) {
         // the names are left as they are
-    } else if (!fDeferredName.empty()) {
+    } else if (!deferred.empty()) {
         fFullName += '.';
-        fFullName += fDeferredName;
+        fFullName += deferred;
     } else if (!fObjName.empty()) {
         fFullName.assign("root.").append(fObjName);
     } else {
@@ -375,10 +377,11 @@ void KJSONReader::ReadBeginObject() {
 void KJSONReader::ReadEndObject() {
     if (PeekState() != jstEndObject) throw EInvalidStateException(jstEndObject);
     PopScope();
-    if (FTrackNames) {
-        ChopFullName();
+    if (FNameTracking != TNameTracking::None) ChopFullName();
+    if (FNameTracking == TNameTracking::All)
         fDeferredName.clear();
-    }
+    else
+        FLastName = {};
     FPeeked = jstNone;
 }
 
@@ -411,7 +414,7 @@ std::string_view KJSONReader::ReadNameView() {
     if (PeekState() != jstDoubleQuotedName) throw EInvalidStateException(jstDoubleQuotedName);
     bool hasEscape;
     const std::string_view name = ScanRaw(hasEscape);
-    if (FTrackNames) fDeferredName.assign(name);
+    NoteName(name);
     FPeeked = jstNone;
     return name;
 }
@@ -425,7 +428,7 @@ bool KJSONReader::ReadNameIf(std::string_view name) {
         FReader.SetPosition(saved);
         return false;
     }
-    if (FTrackNames) fDeferredName.assign(raw);
+    NoteName(raw);
     FPeeked = jstNone;
     return true;
 }
@@ -440,7 +443,7 @@ bool KJSONReader::ReadPlainNameIf(std::string_view name) {
     const char* const at = FReader.Data() + pos;
     if (at[n] != '"' || !kjson_text::EqualText(std::string_view(at, n), name)) return false;
     FReader.SetPosition(pos + n + 1);
-    if (FTrackNames) fDeferredName.assign(name);
+    NoteName(std::string_view(at, n));
     FPeeked = jstNone;
     return true;
 }

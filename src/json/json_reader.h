@@ -189,7 +189,7 @@ class KJSONReader {
     // nothing (see the header's contract).
 
     // ReadBeginObject also sets fFullName; ReadEndObject shortens it and clears fDeferredName
-    // (while the names are tracked, see SetTrackNames).
+    // (as far as the names are tracked, see SetNameTracking).
     // Opening a 256th level throws ETooManyDepthLevels. The brackets a caller has peeked are
     // taken in place; everything else goes the checked way.
     void ReadBeginObject();
@@ -286,11 +286,16 @@ class KJSONReader {
     int StackSize() const { return FStackSize; }
     KJSONStreamReader& StreamReader() { return FReader; }
 
-    // Whether ReadBeginObject, ReadEndObject and ReadName keep fFullName and fDeferredName up to
-    // date (the default). A caller that never looks at them turns this off, and they are then
-    // left as they are.
-    void SetTrackNames(bool on) { FTrackNames = on; }
-    bool TrackNames() const { return FTrackNames; }
+    // What ReadBeginObject, ReadEndObject and ReadName keep up to date: both fFullName and
+    // fDeferredName (All, the default), fFullName alone (FullNames: the full names come out the
+    // same, built from the names as they stand in the text; fDeferredName is left as it is), or
+    // neither (None: both are left as they are). A caller sets it to what it looks at.
+    enum class TNameTracking : uint8_t { All, FullNames, None };
+    void SetNameTracking(TNameTracking t) {
+        FNameTracking = t;
+        FLastName = {};
+    }
+    TNameTracking NameTracking() const { return FNameTracking; }
 
     // The full name of the object being read: "root", "root." + fObjName, or the enclosing full
     // name + "." + the member name under which the object was opened.
@@ -331,6 +336,13 @@ class KJSONReader {
     // The pending value as an integer in [lo, hi], the common part of ReadInteger and ReadInt64.
     int64_t ReadIntegral(int64_t lo, int64_t hi);
     void ChopFullName();
+    // Keeps the member name just read as the tracking asks.
+    void NoteName(std::string_view name) {
+        if (FNameTracking == TNameTracking::All)
+            fDeferredName.assign(name);
+        else
+            FLastName = name;
+    }
 
     KJSONStreamReader FReader;
     KJSONScope FStack[kJSONMaxDepth];
@@ -350,7 +362,10 @@ class KJSONReader {
     std::string FPeekedString;
     std::string FScratch;
     char FFixedDecimalSeparator = '\0';
-    bool FTrackNames = true;
+    TNameTracking FNameTracking = TNameTracking::All;
+    // The member name read last, while only the full names are tracked (a view into the input);
+    // empty after an object ends, as fDeferredName is.
+    std::string_view FLastName;
     // The first syntax error; once set, every peek throws it again.
     std::exception_ptr FSyntaxError;
 };

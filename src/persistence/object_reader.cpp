@@ -105,13 +105,17 @@ void KReader::CheckWellFormed() {
 }
 
 void KReader::TrackNamesIfNeeded() {
-    // The full names serve the selection rules of modes 1 and 2, and whatever code of the program
-    // gets to see the parser or the reader while it reads.
-    FReader.SetTrackNames(Mode() != 0 || OnCustomReadProperty || FIOReference);
+    // The full names serve the selection rules of modes 1 and 2; code of the program that gets to
+    // see the parser or the reader while it reads sees all names.
+    using T = KJSONReader::TNameTracking;
+    FReader.SetNameTracking(OnCustomReadProperty || FIOReference ? T::All
+                            : Mode() != 0                        ? T::FullNames
+                                                                 : T::None);
 }
 
 std::string_view KReader::MemberName() const {
-    return FReader.TrackNames() ? std::string_view(FReader.fDeferredName) : FMemberName;
+    return FReader.NameTracking() == KJSONReader::TNameTracking::All ? std::string_view(FReader.fDeferredName)
+                                                                     : FMemberName;
 }
 
 void KReader::Read(TObject* AObject) {
@@ -299,7 +303,7 @@ void KReader::ReadProperty(TObject* AObject, const KReadPlanProperty& AProp, IKP
     const TTypeKind kind = AProp.Kind;
     const int depth = FReader.StackSize();
     // A nested value moves the parser's names; they are put back when it fails halfway.
-    const bool saveNames = kind == tkClass && FReader.TrackNames();
+    const bool saveNames = kind == tkClass && FReader.NameTracking() != KJSONReader::TNameTracking::None;
     if (saveNames) SaveNames(depth);
     try {
         bool accepted;
@@ -664,10 +668,10 @@ TClass* KReader::ElementClassOf(TObject* AContainer, const char* where) {
 void KReader::ReadGenericObjectList(TObject* AList) {
     TClass* itemClass = ElementClassOf(AList, "ReadGenericObjectList");
     // The elements' item names, while the parser tracks names.
-    const bool named = FReader.TrackNames();
+    const bool named = FReader.NameTracking() != KJSONReader::TNameTracking::None;
     std::string itemPrefix;
     if (named) {
-        itemPrefix = FReader.fDeferredName;
+        itemPrefix = MemberName();
         itemPrefix += itemPrefix.empty() || itemPrefix.back() == '.' ? "Item" : ".Item";
     }
     KElementStore store(AList);

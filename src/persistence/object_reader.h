@@ -170,7 +170,7 @@ class KReader : public KSelectionRules {
     // Runs read, then puts the parser's full name back as it was, while the parser tracks names.
     template <class Read>
     void ReadElementsKeepingNames(Read read) {
-        if (!FReader.TrackNames()) {
+        if (FReader.NameTracking() == KJSONReader::TNameTracking::None) {
             read();
             return;
         }

@@ -645,7 +645,7 @@ TEST(JsonReaderFullNames, ArrayElementsAndItemNames) {
 
 TEST(JsonReaderFullNames, LeftAsTheyAreWhileNotTracked) {
     KJSONReader r(R"({"Bowl":{"n":1,"Apple":{}},"x":2})");
-    r.SetTrackNames(false);
+    r.SetNameTracking(KJSONReader::TNameTracking::None);
     r.fFullName = "kept";
     r.fDeferredName = "name";
     r.ReadBeginObject();
@@ -660,9 +660,54 @@ TEST(JsonReaderFullNames, LeftAsTheyAreWhileNotTracked) {
     EXPECT_EQ(r.fFullName, "kept");
     EXPECT_EQ(r.fDeferredName, "name");
     // Turned on again, they follow from there.
-    r.SetTrackNames(true);
+    r.SetNameTracking(KJSONReader::TNameTracking::All);
     EXPECT_EQ(r.ReadName(), "x");
     EXPECT_EQ(r.fDeferredName, "x");
+}
+
+// With the full names alone tracked they come out as with all names tracked; fDeferredName is
+// left as it is.
+TEST(JsonReaderFullNames, TheSameWhenTrackedAlone) {
+    const char* const json = R"({"Bowl":{"n":1,"Apple":{"$type":"x"},"list":[{},{"k":{}},{}]},"x":{}})";
+    std::vector<std::string> names[2];
+    for (int alone = 0; alone < 2; ++alone) {
+        KJSONReader r(json);
+        if (alone) {
+            r.SetNameTracking(KJSONReader::TNameTracking::FullNames);
+            r.fDeferredName = "kept";
+        }
+        std::vector<std::string>& out = names[alone];
+        int items = 0;
+        // Walks every value, naming list elements as the object reader does for the second one.
+        std::function<void()> walk = [&] {
+            if (r.Peek() == jstoBeginObject) {
+                r.ReadBeginObject();
+                out.push_back(r.fFullName);
+                while (r.HasNext()) {
+                    if (!r.ReadPlainNameIf("n")) r.ReadNameView();
+                    walk();
+                }
+                r.ReadEndObject();
+                out.push_back(r.fFullName);
+            } else if (r.Peek() == jstoBeginArray) {
+                r.ReadBeginArray();
+                while (r.HasNext()) {
+                    r.fObjName = ++items == 2 ? "list.Item2" : "";
+                    walk();
+                }
+                r.ReadEndArray();
+                r.fObjName.clear();
+            } else {
+                r.SkipValue();
+            }
+        };
+        walk();
+        if (alone) {
+            EXPECT_EQ(r.fDeferredName, "kept");
+        }
+    }
+    EXPECT_EQ(names[0], names[1]);
+    EXPECT_EQ(names[0].size(), 16u);
 }
 
 // A name is read only when it is the one asked for, byte for byte as it stands in the text;

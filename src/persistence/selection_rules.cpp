@@ -68,12 +68,15 @@ class KSelectionRules::TDecisions {
     // are remembered by their full names and keys: an object and the object it holds take turns,
     // and the next object of a list has the key of the one before.
     TOwner& Of(const std::string& owner, bool items) {
-        for (int i = 0; i < 2; ++i)
-            if (FSeen[i].Owner && FSeen[i].Items == items &&
-                (FSeen[i].Name == owner || SameButItemNumber(FSeen[i], owner))) {
-                FOlder = 1 - i;
-                return *FSeen[i].Owner;
-            }
+        // The same name first (an object again after the object it holds), then the same but for
+        // the item number (the next element of a list).
+        for (int same = 1; same >= 0; --same)
+            for (int i = 0; i < 2; ++i)
+                if (FSeen[i].Owner && FSeen[i].Items == items &&
+                    (same ? FSeen[i].Name == owner : SameButItemNumber(FSeen[i], owner))) {
+                    FOlder = 1 - i;
+                    return *FSeen[i].Owner;
+                }
         // The key: a letter for the form of the name checked, then the owner as it enters it.
         std::string_view head = owner, tail;
         char form = items ? 'u' : 'n';

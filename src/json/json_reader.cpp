@@ -420,16 +420,9 @@ std::string_view KJSONReader::ReadNameView() {
 }
 
 bool KJSONReader::ReadNameIf(std::string_view name) {
-    if (PeekState() != jstDoubleQuotedName) return false;
-    const std::size_t saved = FReader.Position();
-    bool hasEscape;
-    const std::string_view raw = ScanRaw(hasEscape);
-    if (!kjson_text::EqualText(raw, name)) {
-        FReader.SetPosition(saved);
-        return false;
-    }
-    NoteName(raw);
-    FPeeked = jstNone;
+    // Names that ReadPlainNameIf cannot take are rare: the name is scanned twice.
+    if (PeekState() != jstDoubleQuotedName || !kjson_text::EqualText(PeekNameView(), name)) return false;
+    ReadNameView();
     return true;
 }
 

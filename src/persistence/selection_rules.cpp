@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "json/json_text.h"
 #include "json/kj_report.h"
 #include "persistence/persistence.h"
 
@@ -73,7 +74,8 @@ class KSelectionRules::TDecisions {
         for (int same = 1; same >= 0; --same)
             for (int i = 0; i < 2; ++i)
                 if (FSeen[i].Owner && FSeen[i].Items == items &&
-                    (same ? FSeen[i].Name == owner : SameButItemNumber(FSeen[i], owner))) {
+                    (same ? kjson_text::EqualText(FSeen[i].Name, owner)
+                          : SameButItemNumber(FSeen[i], owner))) {
                     FOlder = 1 - i;
                     return *FSeen[i].Owner;
                 }
@@ -142,13 +144,17 @@ class KSelectionRules::TDecisions {
     // segment can hold another one, since that text is the seen name's own.
     static bool SameButItemNumber(const TSeen& seen, std::string_view owner) {
         if (seen.ItemAt == std::string::npos) return false;
-        const std::size_t digits = seen.ItemAt + 5;  // past ".Item"
         const std::string_view name = seen.Name;
-        if (owner.size() <= digits || owner.substr(0, digits) != name.substr(0, digits)) return false;
-        std::size_t q = digits;
-        while (q < owner.size() && owner[q] >= '0' && owner[q] <= '9') ++q;
-        if (q == digits || (q < owner.size() && owner[q] != '.')) return false;
-        return owner.substr(q) == name.substr(seen.ItemRest);
+        const std::size_t digits = seen.ItemAt + 5;  // past ".Item"
+        const std::size_t tail = name.size() - seen.ItemRest;
+        // The rest after the digits first: it tells an object from the one it holds at once.
+        if (owner.size() <= digits + tail ||
+            !kjson_text::EqualText(owner.substr(owner.size() - tail), name.substr(seen.ItemRest)))
+            return false;
+        // Digits, and nothing else, up to that rest, which starts with a dot when there is one.
+        for (std::size_t q = digits; q < owner.size() - tail; ++q)
+            if (owner[q] < '0' || owner[q] > '9') return false;
+        return kjson_text::EqualText(owner.substr(0, digits), name.substr(0, digits));
     }
     TSeen FSeen[2];
     int FOlder = 0;

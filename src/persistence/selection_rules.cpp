@@ -1,6 +1,7 @@
 #include "persistence/selection_rules.h"
 
 #include <cctype>
+#include <cstring>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -72,13 +73,23 @@ class KSelectionRules::TDecisions {
         // The same name first (an object again after the object it holds), then the same but for
         // the item number (the next element of a list).
         for (int same = 1; same >= 0; --same)
-            for (int i = 0; i < 2; ++i)
-                if (FSeen[i].Owner && FSeen[i].Items == items &&
-                    (same ? kjson_text::EqualText(FSeen[i].Name, owner)
-                          : SameButItemNumber(FSeen[i], owner))) {
+            for (int i = 0; i < 2; ++i) {
+                TSeen& seen = FSeen[i];
+                if (!seen.Owner || seen.Items != items) continue;
+                if (same ? kjson_text::EqualText(seen.Name, owner) : SameButItemNumber(seen, owner)) {
+                    // Seen under this name from now on: its item number, copied in place when
+                    // it has as many digits.
+                    if (!same) {
+                        seen.ItemRest += owner.size() - seen.Name.size();
+                        if (owner.size() == seen.Name.size())
+                            std::memcpy(seen.Name.data(), owner.data(), owner.size());
+                        else
+                            seen.Name.assign(owner);
+                    }
                     FOlder = 1 - i;
-                    return *FSeen[i].Owner;
+                    return *seen.Owner;
                 }
+            }
         // The key: a letter for the form of the name checked, then the owner as it enters it.
         std::string_view head = owner, tail;
         char form = items ? 'u' : 'n';
@@ -142,7 +153,7 @@ class KSelectionRules::TDecisions {
     // Whether owner is the name seen but for the digits of its item segment, and so has the same
     // key: the same text up to and with ".Item", digits, and the same rest. Nothing before the
     // segment can hold another one, since that text is the seen name's own.
-    static bool SameButItemNumber(const TSeen& seen, std::string_view owner) {
+    [[gnu::always_inline]] static bool SameButItemNumber(const TSeen& seen, std::string_view owner) {
         if (seen.ItemAt == std::string::npos) return false;
         const std::string_view name = seen.Name;
         const std::size_t digits = seen.ItemAt + 5;  // past ".Item"

@@ -359,9 +359,13 @@ bool KJSONReader::HasNext() {
 void KJSONReader::ReadBeginObject() {
     if (PeekState() != jstBeginObject) throw EInvalidStateException(jstBeginObject);
     PushScope(jscEmptyObject);
-    if (!fDeferredName.empty()) {
+    const std::string_view deferred =
+        FNameTracking == TNameTracking::All ? std::string_view(fDeferredName) : FLastName;
+    if (FNameTracking == TNameTracking::None) {
+        // the names are left as they are
+    } else if (!deferred.empty()) {
         fFullName += '.';
-        fFullName += fDeferredName;
+        fFullName += deferred;
     } else if (!fObjName.empty()) {
         fFullName.assign("root.").append(fObjName);
     } else {
@@ -373,8 +377,11 @@ void KJSONReader::ReadBeginObject() {
 void KJSONReader::ReadEndObject() {
     if (PeekState() != jstEndObject) throw EInvalidStateException(jstEndObject);
     PopScope();
-    ChopFullName();
-    fDeferredName.clear();
+    if (FNameTracking != TNameTracking::None) ChopFullName();
+    if (FNameTracking == TNameTracking::All)
+        fDeferredName.clear();
+    else
+        FLastName = {};
     FPeeked = jstNone;
 }
 
@@ -407,9 +414,31 @@ std::string_view KJSONReader::ReadNameView() {
     if (PeekState() != jstDoubleQuotedName) throw EInvalidStateException(jstDoubleQuotedName);
     bool hasEscape;
     const std::string_view name = ScanRaw(hasEscape);
-    fDeferredName.assign(name);
+    NoteName(name);
     FPeeked = jstNone;
     return name;
+}
+
+bool KJSONReader::ReadNameIf(std::string_view name) {
+    // Names that ReadPlainNameIf cannot take are rare: the name is scanned twice.
+    if (PeekState() != jstDoubleQuotedName || !kjson_text::EqualText(PeekNameView(), name)) return false;
+    ReadNameView();
+    return true;
+}
+
+bool KJSONReader::ReadPlainNameIf(std::string_view name) {
+    if (PeekState() != jstDoubleQuotedName) return false;
+    // The raw name ends at the first quotation mark or reverse solidus: right after these bytes
+    // when they are the name's and a quotation mark follows.
+    const std::size_t pos = FReader.Position();
+    const std::size_t n = name.size();
+    if (FReader.Size() - pos <= n) return false;
+    const char* const at = FReader.Data() + pos;
+    if (at[n] != '"' || !kjson_text::EqualText(std::string_view(at, n), name)) return false;
+    FReader.SetPosition(pos + n + 1);
+    NoteName(std::string_view(at, n));
+    FPeeked = jstNone;
+    return true;
 }
 
 std::string KJSONReader::ReadName() {

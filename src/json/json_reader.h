@@ -188,7 +188,8 @@ class KJSONReader {
     // on another pending state it throws EInvalidStateException(expected state) and consumes
     // nothing (see the header's contract).
 
-    // ReadBeginObject also sets fFullName; ReadEndObject shortens it and clears fDeferredName.
+    // ReadBeginObject also sets fFullName; ReadEndObject shortens it and clears fDeferredName
+    // (as far as the names are tracked, see SetNameTracking).
     // Opening a 256th level throws ETooManyDepthLevels. The brackets a caller has peeked are
     // taken in place; everything else goes the checked way.
     void ReadBeginObject();
@@ -210,7 +211,8 @@ class KJSONReader {
         }
     }
 
-    // A member name, raw (escapes are left as they are); also kept in fDeferredName.
+    // A member name, raw (escapes are left as they are); also kept in fDeferredName (while the
+    // names are tracked).
     std::string ReadName();
     void ReadName(std::string& out);  // the same into a buffer the caller reuses
     // ReadName without a copy: the raw name as it stands in the input, valid while the parser lives.
@@ -220,6 +222,13 @@ class KJSONReader {
     std::string PeekName();
     // PeekName without a copy, valid while the parser lives.
     std::string_view PeekNameView();
+    // Reads the member name that comes next when its raw text is `name`, byte for byte; false,
+    // consuming nothing, when it is another name or no name comes next. Throws the peek's syntax
+    // errors.
+    bool ReadNameIf(std::string_view name);
+    // ReadNameIf for a name that holds neither a quotation mark nor a reverse solidus (the caller
+    // makes sure), compared in place without a scan of the name in the text.
+    bool ReadPlainNameIf(std::string_view name);
 
     // A string, unescaped; a number gives its text (a 64-bit integer in plain decimal form).
     // Every typed read of a number longer than 254 characters throws ENumberTooLong.
@@ -240,6 +249,15 @@ class KJSONReader {
     // was looked into).
     int32_t ReadInteger();
     int64_t ReadInt64();
+    // The pending whole number when the text holds one that fits 64 bits (as ReadInt64 gives it)
+    // and lies in [lo, hi], consumed; false, consuming nothing, for anything else. Does not peek:
+    // a caller peeks first.
+    bool TakeInt64(int64_t lo, int64_t hi, int64_t& value) {
+        if (FPeeked != jstInt64 || FPeekedInt64 < lo || FPeekedInt64 > hi) return false;
+        value = FPeekedInt64;
+        FPeeked = jstNone;
+        return true;
+    }
     // A number or a numeric string; a text that is no number, or out of the double range, throws
     // EConvertError and leaves the value pending.
     double ReadDouble() {
@@ -267,6 +285,17 @@ class KJSONReader {
     // The nesting depth: 1 for the document scope alone.
     int StackSize() const { return FStackSize; }
     KJSONStreamReader& StreamReader() { return FReader; }
+
+    // What ReadBeginObject, ReadEndObject and ReadName keep up to date: both fFullName and
+    // fDeferredName (All, the default), fFullName alone (FullNames: the full names come out the
+    // same, built from the names as they stand in the text; fDeferredName is left as it is), or
+    // neither (None: both are left as they are). A caller sets it to what it looks at.
+    enum class TNameTracking : uint8_t { All, FullNames, None };
+    void SetNameTracking(TNameTracking t) {
+        FNameTracking = t;
+        FLastName = {};
+    }
+    TNameTracking NameTracking() const { return FNameTracking; }
 
     // The full name of the object being read: "root", "root." + fObjName, or the enclosing full
     // name + "." + the member name under which the object was opened.
@@ -307,6 +336,13 @@ class KJSONReader {
     // The pending value as an integer in [lo, hi], the common part of ReadInteger and ReadInt64.
     int64_t ReadIntegral(int64_t lo, int64_t hi);
     void ChopFullName();
+    // Keeps the member name just read as the tracking asks.
+    void NoteName(std::string_view name) {
+        if (FNameTracking == TNameTracking::All)
+            fDeferredName.assign(name);
+        else
+            FLastName = name;
+    }
 
     KJSONStreamReader FReader;
     KJSONScope FStack[kJSONMaxDepth];
@@ -326,6 +362,10 @@ class KJSONReader {
     std::string FPeekedString;
     std::string FScratch;
     char FFixedDecimalSeparator = '\0';
+    TNameTracking FNameTracking = TNameTracking::All;
+    // The member name read last, while only the full names are tracked (a view into the input);
+    // empty after an object ends, as fDeferredName is.
+    std::string_view FLastName;
     // The first syntax error; once set, every peek throws it again.
     std::exception_ptr FSyntaxError;
 };

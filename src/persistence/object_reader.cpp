@@ -85,7 +85,7 @@ KReader::KReader(KJSONBorrowedText text, const KPersistenceSettings& settings)
 void KReader::Init(const KPersistenceSettings& settings) {
     // The engine's own number format, whatever the process's separators are.
     FReader.SetFixedDecimalSeparator('.');
-    FClassTypeVariable = settings.ClassTypeVariable;
+    SetClassTypeVariable(settings.ClassTypeVariable);
     FRootObject = settings.RootObject;
     FIOReference = settings.IOReference;
 }
@@ -104,20 +104,37 @@ void KReader::CheckWellFormed() {
     check.Eof();  // throws EMultipleRootNotAllowed for anything but white space after the root
 }
 
+void KReader::TrackNamesIfNeeded() {
+    // The full names serve the selection rules of modes 1 and 2; code of the program that gets to
+    // see the parser or the reader while it reads sees all names.
+    using T = KJSONReader::TNameTracking;
+    FReader.SetNameTracking(OnCustomReadProperty || FIOReference ? T::All
+                            : Mode() != 0                        ? T::FullNames
+                                                                 : T::None);
+}
+
+std::string_view KReader::MemberName() const {
+    return FReader.NameTracking() == KJSONReader::TNameTracking::All ? std::string_view(FReader.fDeferredName)
+                                                                     : FMemberName;
+}
+
 void KReader::Read(TObject* AObject) {
     CheckWellFormed();
+    TrackNamesIfNeeded();
     if (Mode() != 0) GetWildIncs();
     ReadObject(AObject);
 }
 
 std::unique_ptr<TObject> KReader::Read(TClass* AClass) {
     CheckWellFormed();
+    TrackNamesIfNeeded();
     if (Mode() != 0) GetWildIncs();
     return ReadSingleObject(AClass ? AClass : TObject::StaticClass());
 }
 
 KObjectArray KReader::ReadArray(const std::string& AName) {
     CheckWellFormed();
+    TrackNamesIfNeeded();
     KObjectArray out;
     FReader.ReadBeginObject();
     while (FReader.HasNext()) {
@@ -222,10 +239,8 @@ void KReader::CheckClassName(std::string_view className, const TClass* cls) {
 std::string_view KReader::ReadClassName() {
     const std::string& key = FClassTypeVariable;
     if (key.empty()) return {};
-    if (!FReader.HasNext() || FReader.Peek() != jstoName ||
-        !kjson_text::EqualText(FReader.PeekNameView(), key))
+    if (!(FClassKeyPlain ? FReader.ReadPlainNameIf(key) : FReader.ReadNameIf(key)))
         throw EKReaderException("\"" + key + "\" property not found in Object descriptor.");
-    FReader.ReadNameView();
     return FReader.ReadStringView(FClassName);
 }
 
@@ -247,13 +262,22 @@ void KReader::ReadProperties(TObject* AObject) {
     const TClass* cls = AObject ? AObject->ClassType() : nullptr;
     const KClassReadPlan* plan = cls ? &FPlans.Of(cls) : nullptr;
     IKPersistence* veto = VetoOf(AObject);
+    FDecisionsHere = nullptr;
     while (FReader.HasNext()) {
         if (FReader.IsNull()) {
             FReader.SkipValue();
             continue;
         }
-        const std::string_view name = FReader.ReadNameView();
-        const KReadPlanProperty* prop = plan && name.size() < 256 ? plan->Find(name) : nullptr;
+        // The member the plan expects is taken straight when its name is there as declared.
+        const KReadPlanProperty* prop = plan ? plan->Expected() : nullptr;
+        if (prop && prop->PlainName && FReader.ReadPlainNameIf(prop->Prop->Name)) {
+            plan->Passed(prop);
+            FMemberName = prop->Prop->Name;
+        } else {
+            const std::string_view name = FReader.ReadNameView();
+            FMemberName = name;
+            prop = plan && name.size() < 256 ? plan->Find(name) : nullptr;
+        }
         if (!prop)
             FReader.SkipValue();
         else
@@ -279,30 +303,42 @@ void KReader::ReadProperty(TObject* AObject, const KReadPlanProperty& AProp, IKP
     const TTypeKind kind = AProp.Kind;
     const int depth = FReader.StackSize();
     // A nested value moves the parser's names; they are put back when it fails halfway.
-    if (kind == tkClass) SaveNames(depth);
+    const bool saveNames = kind == tkClass && FReader.NameTracking() != KJSONReader::TNameTracking::None;
+    if (saveNames) SaveNames(depth);
     try {
         bool accepted;
         if (Mode() == 0) {
             accepted = ExcludeProperties().empty() || !InList(ExcludeProperties(), name);
             if (veto) accepted = veto->AllowReadProperty(AObject, name, kind);
         } else {
-            accepted = CheckProp(AObject, AProp.Prop);
+            // The names stay the same for every property of the object, unless code of the
+            // program (a hook) or a nested value has moved them since the decisions were asked for.
+            if (!FDecisionsHere) FDecisionsHere = DecisionsFor(FReader.fFullName, FReader.fObjName);
+            accepted = KSelectionRules::CheckProp(FDecisionsHere, AObject, AProp.Prop, FReader.fFullName,
+                                                  FReader.fObjName);
         }
         if (!accepted) {
             FReader.SkipValue();
             return;
         }
         bool canRead = true;
-        if (OnCustomReadProperty) OnCustomReadProperty(AObject, name, kind, FReader, canRead);
+        if (OnCustomReadProperty) {
+            OnCustomReadProperty(AObject, name, kind, FReader, canRead);
+            FDecisionsHere = nullptr;
+        }
         if (!canRead) return;
-        if (kind == tkClass)
+        if (kind == tkClass) {
+            // The nested object's properties ask for decisions of their own.
             ReadClassProperty(AObject, AProp);
-        else
+            FDecisionsHere = nullptr;
+        } else {
             ReadPropInfoValue(AObject, AProp);
+        }
     } catch (const std::exception& e) {
         DoLog("FAIL " + name + " (" + e.what() + ")  kreader.readproperty");
         RecoverTo(depth);
-        if (kind == tkClass) RestoreNames(depth);
+        if (saveNames) RestoreNames(depth);
+        FDecisionsHere = nullptr;
     }
 }
 
@@ -421,7 +457,47 @@ bool KReader::ReadScalar(const TTypeInfo* type, const Slot& slot, const Set& set
     }
 }
 
+bool KReader::ReadQuick(TObject* AInstance, const KReadPlanProperty& AProp) {
+    const KJSONState state = FReader.PeekState();
+    switch (AProp.Quick) {
+        case KQuickRead::Whole: {
+            if (state != jstInt64) return false;
+            void* field = AProp.Prop->FieldAddress(AInstance);
+            int64_t v;
+            if (!field || !FReader.TakeInt64(AProp.Lo, AProp.Hi, v)) return false;
+            KFieldSlot{AProp.Storage, field}.SetOrd(v);
+            return true;
+        }
+        case KQuickRead::Boolean: {
+            if (state != jstTrue && state != jstFalse) return false;
+            void* field = AProp.Prop->FieldAddress(AInstance);
+            if (!field) return false;
+            KFieldSlot{AProp.Storage, field}.SetOrd(FReader.ReadBoolean() ? 1 : 0);
+            return true;
+        }
+        case KQuickRead::Float: {
+            if (state != jstInt64 && state != jstNumber) return false;
+            void* field = AProp.Prop->FieldAddress(AInstance);
+            if (!field) return false;
+            // What the conversion raises is a failure of the member, as on the general way.
+            KFieldSlot{AProp.Storage, field}.SetFloat(FReader.ReadDouble());
+            return true;
+        }
+        case KQuickRead::String: {
+            if (state != jstDoubleQuoted) return false;
+            void* field = AProp.Prop->FieldAddress(AInstance);
+            if (!field) return false;
+            KFieldSlot{AProp.Storage, field}.SetStr(FReader.ReadStringView(FValue));
+            return true;
+        }
+        case KQuickRead::None:
+            break;
+    }
+    return false;
+}
+
 void KReader::ReadPropInfoValue(TObject* AInstance, const KReadPlanProperty& AProp) {
+    if (AProp.Quick != KQuickRead::None && ReadQuick(AInstance, AProp)) return;
     const TPropInfo* APropInfo = AProp.Prop;
     // Null leaves a property as it is, but a float's null stands for NaN.
     if (!AProp.HasGetter || (FReader.IsNull() && AProp.Kind != tkFloat)) {
@@ -554,7 +630,7 @@ void KReader::ReadGenericValueList(TObject* AList) {
     const TTypeInfo* type = list->ItemType();
     const std::shared_ptr<void> value = type->Ops->New();
     const KValueSlot slot{type->Ops, value.get()};
-    const std::string listName = FReader.fDeferredName;
+    const std::string listName(MemberName());
     auto set = [&](auto&& step) {
         try {
             step();
@@ -563,18 +639,18 @@ void KReader::ReadGenericValueList(TObject* AList) {
             DoLog("SET FAIL " + listName + " (" + e.what() + ")  kreader.readpropinfovalue");
         }
     };
-    const std::string fullName = FReader.fFullName;
-    FReader.ReadBeginArray();
-    list->Clear();
-    while (FReader.HasNext()) {
-        // A null element stands for nothing, but in a list of floats for NaN.
-        if (FReader.IsNull() && type->Kind != tkFloat)
-            FReader.ReadNull();
-        else
-            ReadScalar(type, slot, set);
-    }
-    FReader.ReadEndArray();
-    FReader.fFullName = fullName;
+    ReadElementsKeepingNames([&] {
+        FReader.ReadBeginArray();
+        list->Clear();
+        while (FReader.HasNext()) {
+            // A null element stands for nothing, but in a list of floats for NaN.
+            if (FReader.IsNull() && type->Kind != tkFloat)
+                FReader.ReadNull();
+            else
+                ReadScalar(type, slot, set);
+        }
+        FReader.ReadEndArray();
+    });
 }
 
 TClass* KReader::ElementClassOf(TObject* AContainer, const char* where) {
@@ -591,9 +667,13 @@ TClass* KReader::ElementClassOf(TObject* AContainer, const char* where) {
 
 void KReader::ReadGenericObjectList(TObject* AList) {
     TClass* itemClass = ElementClassOf(AList, "ReadGenericObjectList");
-    const std::string memberName = FReader.fDeferredName;
-    const std::string itemPrefix =
-        memberName + (memberName.empty() || memberName.back() == '.' ? "Item" : ".Item");
+    // The elements' item names, while the parser tracks names.
+    const bool named = FReader.NameTracking() != KJSONReader::TNameTracking::None;
+    std::string itemPrefix;
+    if (named) {
+        itemPrefix = MemberName();
+        itemPrefix += itemPrefix.empty() || itemPrefix.back() == '.' ? "Item" : ".Item";
+    }
     KElementStore store(AList);
     int count = 0;
     ReadElements(
@@ -601,7 +681,8 @@ void KReader::ReadGenericObjectList(TObject* AList) {
         [&] {
             char digits[16];
             const char* const digitsEnd = std::to_chars(digits, digits + sizeof digits, ++count).ptr;
-            FReader.fObjName.assign(itemPrefix).append(digits, static_cast<size_t>(digitsEnd - digits));
+            if (named)
+                FReader.fObjName.assign(itemPrefix).append(digits, static_cast<size_t>(digitsEnd - digits));
             std::unique_ptr<TObject> element = ReadSingleObject(itemClass);
             if (!element) return;  // reported where it could not be made
             TellObjectRead(element.get(), AList);

@@ -95,7 +95,10 @@ class KReader : public KSelectionRules {
     void SetRootObject(TObject* value) { FRootObject = value; }
     // The class-name key; empty expects no class-name member.
     const std::string& ClassTypeVariable() const { return FClassTypeVariable; }
-    void SetClassTypeVariable(std::string value) { FClassTypeVariable = std::move(value); }
+    void SetClassTypeVariable(std::string value) {
+        FClassTypeVariable = std::move(value);
+        FClassKeyPlain = FClassTypeVariable.find_first_of("\"\\") == std::string::npos;
+    }
 
     KReaderCustomReadPropertyEvent OnCustomReadProperty;
     KReaderCustomIsAssignablePropertyEvent OnCustomIsAssignableProperty;
@@ -120,6 +123,9 @@ class KReader : public KSelectionRules {
     void ReadProperty(TObject* AObject, const KReadPlanProperty& AProp, IKPersistence* veto);
     void ReadClassProperty(TObject* AObject, const KReadPlanProperty& AProp);
     void ReadPropInfoValue(TObject* AInstance, const KReadPlanProperty& AProp);
+    // Reads the value of a property with a quick form (KReadPlanProperty::Quick) when the text
+    // holds that form, storing it as the general way would; false, with nothing read, otherwise.
+    bool ReadQuick(TObject* AInstance, const KReadPlanProperty& AProp);
     // Reads a value of a scalar kind of `type` and hands the step that stores it in the slot to
     // `set`, which runs it and deals with what it raises; false, with nothing read, for any other
     // kind. What the value does not fit (a string for a number) is raised before `set` is called.
@@ -148,19 +154,34 @@ class KReader : public KSelectionRules {
     // (nulls are skipped); the parser's full name is put back at the end.
     template <class Clear, class Each>
     void ReadElements(Clear clear, Each each) {
-        const std::string fullName = FReader.fFullName;
-        FReader.ReadBeginArray();
-        clear();
-        while (FReader.HasNext()) {
-            if (FReader.IsNull()) {
-                FReader.ReadNull();
-                continue;
+        ReadElementsKeepingNames([&] {
+            FReader.ReadBeginArray();
+            clear();
+            while (FReader.HasNext()) {
+                if (FReader.IsNull()) {
+                    FReader.ReadNull();
+                    continue;
+                }
+                each();
             }
-            each();
+            FReader.ReadEndArray();
+        });
+    }
+    // Runs read, then puts the parser's full name back as it was, while the parser tracks names.
+    template <class Read>
+    void ReadElementsKeepingNames(Read read) {
+        if (FReader.NameTracking() == KJSONReader::TNameTracking::None) {
+            read();
+            return;
         }
-        FReader.ReadEndArray();
+        const std::string fullName = FReader.fFullName;
+        read();
         FReader.fFullName = fullName;
     }
+    // The parser tracks the names when something may look at them (see TrackNamesIfNeeded).
+    void TrackNamesIfNeeded();
+    // The member name read last, raw, as the parser's fDeferredName holds it while it tracks names.
+    std::string_view MemberName() const;
     // After a failed property value: leaves the containers the value opened, then skips the value
     // when it is still pending, so that the next member of the object at `depth` is read next.
     void RecoverTo(int depth);
@@ -193,5 +214,11 @@ class KReader : public KSelectionRules {
     TObject* FIOReference = nullptr;
     TObject* FRootObject = nullptr;
     std::string FClassTypeVariable;
-    std::string FName;  // the member name in hand, reused
+    bool FClassKeyPlain = true;  // FClassTypeVariable holds no quotation mark or reverse solidus
+    std::string FName;           // the member name in hand, reused
+    // The member name ReadProperties read last, raw (a view into the input).
+    std::string_view FMemberName;
+    // The kept selection decisions of the object whose properties are being read, while its
+    // names stay as they were when they were asked for; nullptr to ask again.
+    TOwnerDecisions* FDecisionsHere = nullptr;
 };

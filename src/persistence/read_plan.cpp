@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <iterator>
+#include <limits>
 
 #include "json/json_text.h"
 #include "persistence/persistence.h"
@@ -37,12 +38,46 @@ bool StoredInPlace(const TTypeInfo* type, KStorage storage) {
     }
 }
 
+// How a Direct property's value may be taken at once (see KReadPlanProperty::Quick).
+void SetQuickRead(KReadPlanProperty& e, const TTypeInfo* type) {
+    if (!e.Direct || e.IsSize) return;
+    switch (type->Kind) {
+        case tkEnumeration:
+            if (type->IsBoolean()) {
+                e.Quick = KQuickRead::Boolean;
+                return;
+            }
+            [[fallthrough]];
+        case tkInteger:
+        case tkInt64: {
+            // The range KWholeFor checks; an unsigned 64-bit type goes the general way.
+            if (type->OrdType == otUQWord) return;
+            const bool ranged = type->MinValue != 0 || type->MaxValue != 0;
+            e.Quick = KQuickRead::Whole;
+            e.Lo = ranged ? type->MinValue : std::numeric_limits<int64_t>::min();
+            e.Hi = ranged ? type->MaxValue : std::numeric_limits<int64_t>::max();
+            return;
+        }
+        case tkFloat:
+            e.Quick = KQuickRead::Float;
+            return;
+        case tkString:
+        case tkLString:
+        case tkUString:
+            e.Quick = KQuickRead::String;
+            return;
+        default:
+            return;
+    }
+}
+
 }  // namespace
 
 KClassReadPlan::KClassReadPlan(const TClass* cls) {
     const std::vector<const TPropInfo*>& props = cls->Properties();
     FProps.reserve(props.size());
     FFolded.reserve(props.size());
+    FNames.reserve(props.size());
     for (const TPropInfo* p : props) {
         KReadPlanProperty e;
         e.Prop = p;
@@ -53,14 +88,18 @@ KClassReadPlan::KClassReadPlan(const TClass* cls) {
         e.Direct = e.HasGetter && e.HasSetter && e.Storage != KStorage::Other &&
                    StoredInPlace(p->PropType, e.Storage);
         e.IsSize = p->Name == "Size";
+        // (A name of 256 characters or more is never looked up: see KReader::ReadProperties.)
+        e.PlainName = p->Name.size() < 256 && p->Name.find_first_of("\"\\") == std::string::npos;
+        SetQuickRead(e, p->PropType);
         FProps.push_back(e);
+        FNames.push_back(p->Name);
         std::string folded = p->Name;
         for (char& c : folded) c = AsciiLower(c);
         FFolded.push_back(std::move(folded));
     }
 }
 
-const KReadPlanProperty* KClassReadPlan::Find(std::string_view name) const {
+const KReadPlanProperty* KClassReadPlan::FindElsewhere(std::string_view name) const {
     const std::size_t n = FProps.size();
     for (std::size_t k = 0, i = FNext; k < n; ++k, i = i + 1 == n ? 0 : i + 1) {
         const std::string& folded = FFolded[i];

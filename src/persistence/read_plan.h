@@ -17,7 +17,18 @@
 
 #include "core/reflection.h"
 #include "core/value_ops.h"
+#include "json/json_text.h"
 #include "persistence/persistence.h"
+
+// How the reader may take the value of a field stored in place at once, when the text holds
+// the common form of the value (see KReadPlanProperty::Quick).
+enum class KQuickRead : uint8_t {
+    None,
+    Whole,    // an integer, an enumeration ordinal or a 64-bit integer written as one, in [Lo, Hi]
+    Boolean,  // true or false
+    Float,    // a number
+    String,   // a string
+};
 
 // What reading one published property needs.
 struct KReadPlanProperty {
@@ -33,6 +44,14 @@ struct KReadPlanProperty {
     KStorage Storage = KStorage::Other;
     // Named "Size": a font's size may be followed by its unit.
     bool IsSize = false;
+    // The name holds neither a quotation mark nor a reverse solidus (KJSONReader::ReadPlainNameIf).
+    bool PlainName = false;
+    // Of a Direct property that is no Size: the value forms it takes at once; any other form
+    // (null, a number in text, a value out of range) goes the general way. Whole numbers in
+    // [Lo, Hi] are those the property's type holds.
+    KQuickRead Quick = KQuickRead::None;
+    int64_t Lo = 0;
+    int64_t Hi = 0;
     // Of a class-typed property: whether ShapeOfClass holds the shape of its declared class yet.
     mutable bool ShapeKnown = false;
     mutable KValueShape ShapeOfClass = KValueShape::Object;
@@ -46,10 +65,28 @@ class KClassReadPlan {
 
     // The property whose name equals `name` but for ASCII letter case (as TClass::FindProperty
     // finds it), or nullptr.
-    const KReadPlanProperty* Find(std::string_view name) const;
+    const KReadPlanProperty* Find(std::string_view name) const {
+        // Members mostly come in the order the writer writes them, with the names as declared.
+        const std::size_t i = FNext;
+        if (i < FProps.size() && kjson_text::EqualText(FNames[i], name)) {
+            FNext = i + 1 == FProps.size() ? 0 : i + 1;
+            return &FProps[i];
+        }
+        return FindElsewhere(name);
+    }
+    // The property Find tries first, or nullptr for a class without properties; Passed(p) tells
+    // that p's member was read, as Find does when it finds p.
+    const KReadPlanProperty* Expected() const { return FProps.empty() ? nullptr : &FProps[FNext]; }
+    void Passed(const KReadPlanProperty* p) const {
+        const auto i = static_cast<std::size_t>(p - FProps.data());
+        FNext = i + 1 == FProps.size() ? 0 : i + 1;
+    }
 
   private:
+    const KReadPlanProperty* FindElsewhere(std::string_view name) const;
+
     std::vector<KReadPlanProperty> FProps;
+    std::vector<std::string> FNames;   // the names as declared, in the order of FProps
     std::vector<std::string> FFolded;  // the names in ASCII lower case, in the order of FProps
     // Where the next search starts: members mostly come in the order the writer writes them,
     // which is the order of the properties.

@@ -1,11 +1,13 @@
 #include "persistence/selection_rules.h"
 
 #include <cctype>
+#include <cstring>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "json/json_text.h"
 #include "json/kj_report.h"
 #include "persistence/persistence.h"
 
@@ -68,10 +70,25 @@ class KSelectionRules::TDecisions {
     // are remembered by their full names and keys: an object and the object it holds take turns,
     // and the next object of a list has the key of the one before.
     TOwner& Of(const std::string& owner, bool items) {
-        for (int i = 0; i < 2; ++i)
-            if (FSeen[i].Owner && FSeen[i].Items == items && FSeen[i].Name == owner) {
-                FOlder = 1 - i;
-                return *FSeen[i].Owner;
+        // The same name first (an object again after the object it holds), then the same but for
+        // the item number (the next element of a list).
+        for (int same = 1; same >= 0; --same)
+            for (int i = 0; i < 2; ++i) {
+                TSeen& seen = FSeen[i];
+                if (!seen.Owner || seen.Items != items) continue;
+                if (same ? kjson_text::EqualText(seen.Name, owner) : SameButItemNumber(seen, owner)) {
+                    // Seen under this name from now on: its item number, copied in place when
+                    // it has as many digits.
+                    if (!same) {
+                        seen.ItemRest += owner.size() - seen.Name.size();
+                        if (owner.size() == seen.Name.size())
+                            std::memcpy(seen.Name.data(), owner.data(), owner.size());
+                        else
+                            seen.Name.assign(owner);
+                    }
+                    FOlder = 1 - i;
+                    return *seen.Owner;
+                }
             }
         // The key: a letter for the form of the name checked, then the owner as it enters it.
         std::string_view head = owner, tail;
@@ -102,9 +119,12 @@ class KSelectionRules::TDecisions {
             FSeen[slot].Key.assign(FKey);
         }
         FOlder = 1 - slot;
-        FSeen[slot].Name.assign(owner);
-        FSeen[slot].Items = items;
-        FSeen[slot].Owner = found;
+        TSeen& seen = FSeen[slot];
+        seen.Name.assign(owner);
+        seen.Items = items;
+        seen.Owner = found;
+        seen.ItemAt = form == 'c' ? at : std::string::npos;
+        seen.ItemRest = rest;
         return *found;
     }
     // Starts afresh. The decisions handed out so far stay valid (and empty) until the end.
@@ -125,7 +145,28 @@ class KSelectionRules::TDecisions {
         std::string Key;
         bool Items = false;
         TOwner* Owner = nullptr;
+        // Of a name with an item segment: where it starts and where the rest after its digits
+        // starts; ItemAt is npos without one.
+        std::size_t ItemAt = std::string::npos;
+        std::size_t ItemRest = 0;
     };
+    // Whether owner is the name seen but for the digits of its item segment, and so has the same
+    // key: the same text up to and with ".Item", digits, and the same rest. Nothing before the
+    // segment can hold another one, since that text is the seen name's own.
+    [[gnu::always_inline]] static bool SameButItemNumber(const TSeen& seen, std::string_view owner) {
+        if (seen.ItemAt == std::string::npos) return false;
+        const std::string_view name = seen.Name;
+        const std::size_t digits = seen.ItemAt + 5;  // past ".Item"
+        const std::size_t tail = name.size() - seen.ItemRest;
+        // The rest after the digits first: it tells an object from the one it holds at once.
+        if (owner.size() <= digits + tail ||
+            !kjson_text::EqualText(owner.substr(owner.size() - tail), name.substr(seen.ItemRest)))
+            return false;
+        // Digits, and nothing else, up to that rest, which starts with a dot when there is one.
+        for (std::size_t q = digits; q < owner.size() - tail; ++q)
+            if (owner[q] < '0' || owner[q] > '9') return false;
+        return kjson_text::EqualText(owner.substr(0, digits), name.substr(0, digits));
+    }
     TSeen FSeen[2];
     int FOlder = 0;
     std::string FKey;

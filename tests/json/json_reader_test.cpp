@@ -643,6 +643,129 @@ TEST(JsonReaderFullNames, ArrayElementsAndItemNames) {
                                                "root.list"}));
 }
 
+TEST(JsonReaderFullNames, LeftAsTheyAreWhileNotTracked) {
+    KJSONReader r(R"({"Bowl":{"n":1,"Apple":{}},"x":2})");
+    r.SetNameTracking(KJSONReader::TNameTracking::None);
+    r.fFullName = "kept";
+    r.fDeferredName = "name";
+    r.ReadBeginObject();
+    EXPECT_EQ(r.ReadName(), "Bowl");
+    r.ReadBeginObject();
+    EXPECT_TRUE(r.ReadNameIf("n"));
+    EXPECT_EQ(r.ReadInteger(), 1);
+    EXPECT_TRUE(r.ReadPlainNameIf("Apple"));
+    r.ReadBeginObject();
+    r.ReadEndObject();
+    r.ReadEndObject();
+    EXPECT_EQ(r.fFullName, "kept");
+    EXPECT_EQ(r.fDeferredName, "name");
+    // Turned on again, they follow from there.
+    r.SetNameTracking(KJSONReader::TNameTracking::All);
+    EXPECT_EQ(r.ReadName(), "x");
+    EXPECT_EQ(r.fDeferredName, "x");
+}
+
+// With the full names alone tracked they come out as with all names tracked; fDeferredName is
+// left as it is.
+TEST(JsonReaderFullNames, TheSameWhenTrackedAlone) {
+    const char* const json = R"({"Bowl":{"n":1,"Apple":{"$type":"x"},"list":[{},{"k":{}},{}]},"x":{}})";
+    std::vector<std::string> names[2];
+    for (int alone = 0; alone < 2; ++alone) {
+        KJSONReader r(json);
+        if (alone) {
+            r.SetNameTracking(KJSONReader::TNameTracking::FullNames);
+            r.fDeferredName = "kept";
+        }
+        std::vector<std::string>& out = names[alone];
+        int items = 0;
+        // Walks every value, naming list elements as the object reader does for the second one.
+        std::function<void()> walk = [&] {
+            if (r.Peek() == jstoBeginObject) {
+                r.ReadBeginObject();
+                out.push_back(r.fFullName);
+                while (r.HasNext()) {
+                    if (!r.ReadPlainNameIf("n")) r.ReadNameView();
+                    walk();
+                }
+                r.ReadEndObject();
+                out.push_back(r.fFullName);
+            } else if (r.Peek() == jstoBeginArray) {
+                r.ReadBeginArray();
+                while (r.HasNext()) {
+                    r.fObjName = ++items == 2 ? "list.Item2" : "";
+                    walk();
+                }
+                r.ReadEndArray();
+                r.fObjName.clear();
+            } else {
+                r.SkipValue();
+            }
+        };
+        walk();
+        if (alone) {
+            EXPECT_EQ(r.fDeferredName, "kept");
+        }
+    }
+    EXPECT_EQ(names[0], names[1]);
+    EXPECT_EQ(names[0].size(), 16u);
+}
+
+// A name is read only when it is the one asked for, byte for byte as it stands in the text;
+// otherwise nothing is consumed and the name can still be read. Both ways agree.
+TEST(JsonReaderStrings, NamesAreReadOnlyWhenTheyAreTheOnesAskedFor) {
+    const struct {
+        const char* json;
+        const char* name;
+        bool read;
+    } cases[] = {
+        {R"({"abc":1})", "abc", true},
+        {R"({"abc":1})", "ab", false},
+        {R"({"abc":1})", "abcd", false},
+        {R"({"abc":1})", "ABC", false},
+        {R"({"":1})", "", true},
+        {R"({"abc":1})", "", false},
+        {R"({ "abc" :1})", "abc", true},
+        {R"({"a\u0062c":1})", "abc", false},
+        {R"({"ab\\":1})", R"(ab\)", false},
+        {R"({"ab\\":1})", R"(ab\\)", true},
+        {R"({})", "abc", false},
+        {R"({"a":1,"abc":1})", "abc", false},
+    };
+    for (const auto& c : cases) {
+        for (bool plain : {false, true}) {
+            // Plain names hold no quotation mark or reverse solidus.
+            if (plain && std::string_view(c.name).find_first_of("\"\\") != std::string_view::npos) continue;
+            SCOPED_TRACE(std::string(c.json) + " " + c.name + (plain ? " plain" : ""));
+            KJSONReader r(c.json);
+            r.ReadBeginObject();
+            EXPECT_EQ(plain ? r.ReadPlainNameIf(c.name) : r.ReadNameIf(c.name), c.read);
+            if (c.read) {
+                EXPECT_EQ(r.fDeferredName, c.name);
+            } else if (r.HasNext()) {
+                // Still there, as a reader that was not asked sees it.
+                KJSONReader fresh(c.json);
+                fresh.ReadBeginObject();
+                EXPECT_EQ(r.ReadName(), fresh.ReadName());
+            }
+            if (r.HasNext()) {
+                EXPECT_EQ(r.ReadInteger(), 1);
+            }
+        }
+    }
+    // A name with escapes is taken by ReadNameIf as it stands, escapes and all.
+    KJSONReader r(R"({"say \"x\"":2})");
+    r.ReadBeginObject();
+    EXPECT_FALSE(r.ReadNameIf("say"));
+    EXPECT_TRUE(r.ReadNameIf(R"(say \"x\")"));
+    EXPECT_EQ(r.ReadInteger(), 2);
+    // A syntax error in front of the name is raised.
+    KJSONReader bad(R"({"a":1 "b":2})");
+    bad.ReadBeginObject();
+    EXPECT_TRUE(bad.ReadNameIf("a"));
+    bad.ReadInteger();
+    EXPECT_THROW(bad.ReadPlainNameIf("b"), KJSONReader::EUnterminatedObject);
+}
+
 TEST(JsonReaderFullNames, ChopName) {
     const std::pair<const char*, const char*> cases[] = {
         {"", "root"},           {"root", "root"}, {"root.a", "root"},

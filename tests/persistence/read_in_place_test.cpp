@@ -177,4 +177,41 @@ TEST_F(ReadInPlaceTest, FieldsEndAsPropertiesBehindFunctionsDo) {
     }
 }
 
+// Members the plan takes straight (the next one in declared order, its name as declared) and
+// those it has to look up end the same; so do the value forms the quick stores take and the forms
+// they leave to the general way, next to each other.
+TEST_F(ReadInPlaceTest, MembersInAnyOrderAndFormEndAsThroughFunctions) {
+    const char* const cases[] = {
+        R"("i8":1,"u8":2,"i16":3,"u16":4,"i32":5,"u32":6,"i64":7,"u64":8,"flag":true,"single":9,"double":10,)"
+        R"("text":"t","letter":"l","wide":"w","shade":0)",
+        R"("shade":2,"wide":"v","letter":"m","text":"u","double":-0,"single":-0,"flag":false,"u64":0,)"
+        R"("i64":-0,"u32":0,"i32":-0,"u16":0,"i16":0,"u8":0,"i8":0)",
+        R"("i32":1,"i32":2,"I32":3,"i3":4,"i322":5,"i32":6)",
+        R"("i\u0033\u0032":5,"te\"xt":"q","text":"a\nb")",
+        R"("double":12345678901234567890,"single":1e39,"i64":-9223372036854775809,"i32":1e2)",
+        R"("double":1,"single":2,"flag":false,"text":"","i32":2147483647,"u8":255,"i8":-128)",
+    };
+    for (const char* members : cases) {
+        const std::string text = std::string(R"({"$type":"tInPlace",)") + members + "}";
+        SCOPED_TRACE(text);
+        tInPlace fields;
+        tThroughFunctions functions;
+        const std::vector<std::string> fieldLog = ReadJson(text, &fields);
+        const std::vector<std::string> functionLog = ReadJson(text, &functions);
+        EXPECT_TRUE(SameValues(fields, functions));
+        EXPECT_EQ(fieldLog, functionLog);
+    }
+    // The values themselves, for the forms the quick stores take.
+    tInPlace k;
+    ReadJson(std::string(R"({"$type":"tInPlace",)") + cases[2] + "}", &k);
+    EXPECT_EQ(k.Fi32, 6);
+    ReadJson(std::string(R"({"$type":"tInPlace",)") + cases[3] + "}", &k);
+    EXPECT_EQ(k.Ftext, "a\nb");
+    ReadJson(std::string(R"({"$type":"tInPlace",)") + cases[5] + "}", &k);
+    EXPECT_EQ(k.Fdouble, 1.0);
+    EXPECT_EQ(k.Fsingle, 2.0f);
+    EXPECT_EQ(k.Fi32, 2147483647);
+    EXPECT_EQ(k.Fi8, -128);
+}
+
 }  // namespace

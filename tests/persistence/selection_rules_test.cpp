@@ -163,4 +163,57 @@ TEST_F(SelectionRulesTest, SettersLogTheirValues) {
     EXPECT_TRUE(GetExcludeEvents());
 }
 
+// The owners of list elements differ only in their item numbers; the decisions kept for one are
+// found for the next by that. Whatever comes in a row, the kept decisions are those made afresh.
+TEST_F(SelectionRulesTest, KeptDecisionsFollowOwnersThatDifferInTheirItemNumberOnly) {
+    const TPropInfo* name = tApple::StaticClass()->FindProperty("name");
+    const TPropInfo* color = tApple::StaticClass()->FindProperty("color");
+    struct Owner {
+        const char* full;
+        const char* item;
+    };
+    const Owner owners[] = {
+        {"root.L.Item1", "L.Item1"},
+        {"root.L.Item22", "L.Item22"},
+        {"root.L.Item3x", "L.Item3"},
+        {"root.L.Item4.Sub", "L.Item4"},
+        {"root.L.Item55.Sub", "L.Item55"},
+        {"root.L.Item6.Subs", "L.Item6"},
+        {"root.M.Item1", "M.Item1"},
+        {"root.L.Item", "L.Item"},
+        {"root.L.Item7.Item8", "L.Item7"},
+        {"root.L.Item9.Item10", "L.Item9"},
+        {"root.L.Item1", ""},
+        {"root.L.Item2", ""},
+        {"root.L.Item12.Sub", "L.Item12"},
+        {"root.LL.Item1", "LL.Item1"},
+        {"root.L.Item3.Sub.Item4", "L.Item3"},
+        {"root.L.Item3.Sub.Item5", "L.Item3"},
+    };
+    const std::pair<int, KExcludePropertyListArray> lists[] = {
+        {2, {"root.L.name", "root.L.Item3x.name", "root.L.Sub.color", "root.L.Item8.name", "root.M*"}},
+        {1,
+         {"root.L.name", "root.L.Sub.color", "root.L.Item10.color", "root.L.Item2.name", "root.L.Subs.name"}},
+    };
+    for (const auto& [mode, list] : lists) {
+        KSelectionRules kept(KSelectionRules::sWriter), afresh(KSelectionRules::sWriter);
+        std::vector<std::string> sink;
+        for (KSelectionRules* rules : {&kept, &afresh}) {
+            rules->SetMode(mode);
+            rules->DoPropList = false;
+            (mode == 1 ? rules->ExProps : rules->IncProps) = list;
+            rules->GetWildIncs();
+        }
+        afresh.Log = true;
+        afresh.onLog = [&sink](const std::string& s) { sink.push_back(s); };
+        tApple apple;
+        for (int round = 0; round < 2; ++round)
+            for (const Owner& o : owners)
+                for (const TPropInfo* p : {name, color})
+                    EXPECT_EQ(kept.CheckProp(&apple, p, o.full, o.item),
+                              afresh.CheckProp(&apple, p, o.full, o.item))
+                        << "mode " << mode << " " << o.full << " " << p->Name;
+    }
+}
+
 }  // namespace

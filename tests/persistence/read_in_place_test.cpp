@@ -119,6 +119,18 @@ bool SameValues(const tInPlace& a, const tInPlace& b) {
 class ReadInPlaceTest : public ::testing::Test {
   protected:
     void SetUp() override { RegisterClasses<tInPlace, tThroughFunctions>(); }
+    // Reads the members into an object with fields and into one behind functions: both must end
+    // with the same values and the same log, which is returned.
+    static std::vector<std::string> ReadBothWays(const std::string& members) {
+        const std::string text = std::string(R"({"$type":"tInPlace",)") + members + "}";
+        tInPlace fields;
+        tThroughFunctions functions;
+        const std::vector<std::string> fieldLog = ReadJson(text, &fields);
+        const std::vector<std::string> functionLog = ReadJson(text, &functions);
+        EXPECT_TRUE(SameValues(fields, functions));
+        EXPECT_EQ(fieldLog, functionLog);
+        return fieldLog;
+    }
     TClassWideGuard guard;
 };
 
@@ -160,14 +172,8 @@ TEST_F(ReadInPlaceTest, FieldsEndAsPropertiesBehindFunctionsDo) {
         {R"("WEIGHT":1,"I32":9,"Text":"case","u8":3,"I8":4)", ""},
     };
     for (const auto& c : cases) {
-        const std::string text = std::string(R"({"$type":"tInPlace",)") + c.members + "}";
-        SCOPED_TRACE(text);
-        tInPlace fields;
-        tThroughFunctions functions;
-        const std::vector<std::string> fieldLog = ReadJson(text, &fields);
-        const std::vector<std::string> functionLog = ReadJson(text, &functions);
-        EXPECT_TRUE(SameValues(fields, functions));
-        EXPECT_EQ(fieldLog, functionLog);
+        SCOPED_TRACE(c.members);
+        const std::vector<std::string> fieldLog = ReadBothWays(c.members);
         if (*c.log) {
             ASSERT_EQ(fieldLog.size(), 1u);
             EXPECT_EQ(fieldLog[0].rfind(c.log, 0), 0u) << fieldLog[0];
@@ -192,14 +198,8 @@ TEST_F(ReadInPlaceTest, MembersInAnyOrderAndFormEndAsThroughFunctions) {
         R"("double":1,"single":2,"flag":false,"text":"","i32":2147483647,"u8":255,"i8":-128)",
     };
     for (const char* members : cases) {
-        const std::string text = std::string(R"({"$type":"tInPlace",)") + members + "}";
-        SCOPED_TRACE(text);
-        tInPlace fields;
-        tThroughFunctions functions;
-        const std::vector<std::string> fieldLog = ReadJson(text, &fields);
-        const std::vector<std::string> functionLog = ReadJson(text, &functions);
-        EXPECT_TRUE(SameValues(fields, functions));
-        EXPECT_EQ(fieldLog, functionLog);
+        SCOPED_TRACE(members);
+        ReadBothWays(members);
     }
     // The values themselves, for the forms the quick stores take.
     tInPlace k;

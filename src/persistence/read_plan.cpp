@@ -2,10 +2,10 @@
 
 #include <cstdint>
 #include <iterator>
-#include <limits>
 
 #include "json/json_text.h"
 #include "persistence/persistence.h"
+#include "persistence/scalar_values.h"
 
 namespace {
 
@@ -52,10 +52,8 @@ void SetQuickRead(KReadPlanProperty& e, const TTypeInfo* type) {
         case tkInt64: {
             // The range KWholeFor checks; an unsigned 64-bit type goes the general way.
             if (type->OrdType == otUQWord) return;
-            const bool ranged = type->MinValue != 0 || type->MaxValue != 0;
             e.Quick = KQuickRead::Whole;
-            e.Lo = ranged ? type->MinValue : std::numeric_limits<int64_t>::min();
-            e.Hi = ranged ? type->MaxValue : std::numeric_limits<int64_t>::max();
+            KSignedRangeOf(type, e.Lo, e.Hi);
             return;
         }
         case tkFloat:

@@ -158,13 +158,19 @@ int64_t KWholeFor(const TTypeInfo* type, const KWholeNumber& n) {
             OutOfRange(n, type, "0.." + std::to_string(std::numeric_limits<uint64_t>::max()));
         return static_cast<int64_t>(n.Magnitude);
     }
-    const bool ranged = type->MinValue != 0 || type->MaxValue != 0;
+    int64_t lo = 0, hi = 0;
+    const bool ranged = KSignedRangeOf(type, lo, hi);
     int64_t v = 0;
-    if (AsInt64(n, v) && (!ranged || (v >= type->MinValue && v <= type->MaxValue))) return v;
+    if (AsInt64(n, v) && v >= lo && v <= hi) return v;
     // The range is put into words for the message only.
-    OutOfRange(
-        n, type,
-        ranged ? std::to_string(type->MinValue) + ".." + std::to_string(type->MaxValue) : std::string());
+    OutOfRange(n, type, ranged ? std::to_string(lo) + ".." + std::to_string(hi) : std::string());
+}
+
+bool KSignedRangeOf(const TTypeInfo* type, int64_t& lo, int64_t& hi) {
+    const bool ranged = type->MinValue != 0 || type->MaxValue != 0;
+    lo = ranged ? type->MinValue : std::numeric_limits<int64_t>::min();
+    hi = ranged ? type->MaxValue : std::numeric_limits<int64_t>::max();
+    return ranged;
 }
 
 int64_t KSetBitsFor(const TTypeInfo* setType, const KWholeNumber& n) {

@@ -120,6 +120,9 @@ KWholeNumber KReadWholeNumber(KJSONReader& reader);
 // The value for storage of an integer of `type`: its two's-complement bits for UInt64, the value
 // otherwise. EConvertError "Value N is out of range for T (lo..hi)" outside the type's range.
 int64_t KWholeFor(const TTypeInfo* type, const KWholeNumber& n);
+// The whole numbers a type other than UInt64 holds, as KWholeFor checks them: its declared range,
+// or all of int64_t where it declares none (the result tells which).
+bool KSignedRangeOf(const TTypeInfo* type, int64_t& lo, int64_t& hi);
 // The bits of a set value; EConvertError for bits outside the set's element range.
 int64_t KSetBitsFor(const TTypeInfo* setType, const KWholeNumber& n);
 

@@ -156,8 +156,18 @@ void TCloudLogger::SetonQr9Cmd(tCommandInEvent handler) {
 }
 
 std::unique_ptr<TQueuedLogRecord> TCloudLogger::TakeRecord() {
+    // The pooled records were last touched long ago, most likely by the engine: the one the next send
+    // takes is loaded now, while this send goes on (the object and its text storage, allocated right
+    // behind it).
+    constexpr std::size_t kRecordBytes = 512;
     std::unique_ptr<TQueuedLogRecord> record = FPool.TryPop();
-    return record ? std::move(record) : FReady.TryPop();
+    if (record) {
+        FPool.PrefetchFront(0, kRecordBytes);
+        return record;
+    }
+    record = FReady.TryPop();
+    if (record) FReady.PrefetchFront(0, kRecordBytes);
+    return record;
 }
 
 std::size_t TCloudLogger::PooledRecords() const {

@@ -151,11 +151,13 @@ class TCloudLogger : public TZMQClientProtocol {
     // How many more records the pool keeps.
     std::size_t PoolRoom() const;
 
-    // A sent record to fill again, or nullptr.
-    std::unique_ptr<TQueuedLogRecord> TakeRecord();
+    // A record to fill again: `dropped` when it is one of this client's records worth reusing, else
+    // a pooled one, else nullptr.
+    std::unique_ptr<TQueuedLogRecord> TakeRecord(std::unique_ptr<TZOutgoing> dropped);
     std::unique_ptr<TQueuedLogRecord> MakeRecord(const std::string& AService, const std::string& AMessageText,
                                                  TLogLevel ALevel, int32_t ADataFormat, const TBytes& AData,
-                                                 const std::string& ALogClass, const TBytes& AMessageData);
+                                                 const std::string& ALogClass, const TBytes& AMessageData,
+                                                 std::unique_ptr<TZOutgoing> dropped = nullptr);
     TBytes Answer(const TLogCommandProtocol& ACommand, const std::string& AService, bool& AReply);
     void StartLiveWatches(const std::string& AService);
     TBytes MemoryUsage(const TBytes& AArgs);

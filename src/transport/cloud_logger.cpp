@@ -13,6 +13,7 @@
 #include "core/platform.h"
 #include "core/reflection.h"
 #include "transport/cloud_log.h"
+#include "transport/send_clock.h"
 #include "transport/zlib_stream.h"
 
 K_REFLECT(TCloudLogger) {}
@@ -258,7 +259,7 @@ std::unique_ptr<TQueuedLogRecord> TCloudLogger::MakeRecord(const std::string& AS
                                                            const std::string& ALogClass,
                                                            const TBytes& AMessageData,
                                                            std::unique_ptr<TZOutgoing> dropped) {
-    const auto at = std::chrono::system_clock::now();
+    const auto at = SendClockNow();
     const std::string& service = AService.empty() ? DefaultService() : AService;
     std::unique_ptr<TQueuedLogRecord> queued = TakeRecord(std::move(dropped));
     if (queued)

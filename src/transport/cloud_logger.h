@@ -123,9 +123,10 @@ class TCloudLogger : public TZMQClientProtocol {
     void DoDropped(std::unique_ptr<TZOutgoing>& dropped) override;
 
   public:
-    // Sent (and dropped) records kept for reuse. A burst keeps all it used (up to the queue's bound,
-    // the ready records and InFlightRecords more), so that the next burst allocates nothing; after
-    // IdleTrimDelay without a send the pool is trimmed back to KeptIdleRecords (SetIdleTrimDelay
+    // Sent (and dropped) records kept for reuse; a sender that drops the oldest record from the full
+    // queue fills that record itself, without a trip through the pool. A burst keeps all it used (up to the
+    // queue's bound, the ready records and InFlightRecords more), so that the next burst allocates nothing;
+    // after IdleTrimDelay without a send the pool is trimmed back to KeptIdleRecords (SetIdleTrimDelay
     // changes the delay). Beside them, while connected, the engine keeps ReadyRecords new records
     // made on its own thread with ReadyTextBytes of text storage already written, taken when the
     // pool is empty (a backlog building up), so that a sender touches memory already in place: the

@@ -16,7 +16,10 @@
 // in the kernel and shows there. The page faults of the senders during their timed calls are counted
 // the same way (fresh memory touched on the caller's thread), and so are the times a sender was
 // switched out while it could have run on (involuntary context switches): with more senders than
-// processors those calls take a whole time slice of another thread, and p99 and above show them. The summary
+// processors those calls take a whole time slice of another thread, and p99 and above show them.
+// BM_Delivered also counts how often each burst woke ZeroMQ's I/O thread and the log client's engine
+// (their voluntary context switches): every wake costs both processors time the senders and the
+// broker could have used. The summary
 // at the end puts the figures side by side, and each CloudLog run as ratios to spdlog's with as many threads.
 #define FMT_HEADER_ONLY
 #include <benchmark/benchmark.h>
@@ -26,6 +29,7 @@
 #include <x86intrin.h>
 #include <zmq.h>
 
+#include <dirent.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -212,21 +216,58 @@ double ProcessCpuNs() {
     return static_cast<double>(ts.tv_sec) * 1e9 + static_cast<double>(ts.tv_nsec);
 }
 
+// The times this process's threads whose name starts with `prefix` went to sleep and were woken
+// (voluntary context switches, summed over the threads; /proc/self/task/*/status).
+long ThreadWakes(const char* prefix) {
+    long wakes = 0;
+    DIR* tasks = opendir("/proc/self/task");
+    if (!tasks) return 0;
+    while (dirent* entry = readdir(tasks)) {
+        if (entry->d_name[0] == '.') continue;
+        const std::string dir = std::string("/proc/self/task/") + entry->d_name;
+        char name[64] = {};
+        if (FILE* f = std::fopen((dir + "/comm").c_str(), "r")) {
+            if (!std::fgets(name, sizeof name, f)) name[0] = 0;
+            std::fclose(f);
+        }
+        if (std::strncmp(name, prefix, std::strlen(prefix)) != 0) continue;
+        if (FILE* f = std::fopen((dir + "/status").c_str(), "r")) {
+            char line[256];
+            long n = 0;
+            while (std::fgets(line, sizeof line, f))
+                if (std::sscanf(line, "voluntary_ctxt_switches: %ld", &n) == 1) wakes += n;
+            std::fclose(f);
+        }
+    }
+    closedir(tasks);
+    return wakes;
+}
+
+// The threads of the sending side that a burst wakes: ZeroMQ's I/O threads (one per context; the
+// other sender's is idle meanwhile) and the log client's engine.
+const char* const kIoThreads = "ZMQbg/IO";
+const char* const kEngineThread = "TZMQProtocol";
+
 struct TBurstFigures {
-    double Rate = 0;   // messages per second until the broker had all; 0 when messages were lost
-    double CpuNs = 0;  // processor time of the sending process per message, every thread of it
+    double Rate = 0;         // messages per second until the broker had all; 0 when messages were lost
+    double CpuNs = 0;        // processor time of the sending process per message, every thread of it
+    double IoWakes = 0;      // wakes of ZeroMQ's I/O threads of the sending process
+    double EngineWakes = 0;  // wakes of the log client's engine thread
 };
 
 // One burst of kBatch messages, until the broker has all of it.
 template <class F>
 TBurstFigures Burst(F&& send) {
     const uint64_t target = BrokerCount() + kBatch;
+    const long io0 = ThreadWakes(kIoThreads), engine0 = ThreadWakes(kEngineThread);
     const double cpu0 = ProcessCpuNs();
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < kBatch; ++i) send();
     if (!WaitForBroker(target)) return {};
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return {kBatch / seconds, (ProcessCpuNs() - cpu0) / kBatch};
+    const double cpu = (ProcessCpuNs() - cpu0) / kBatch;
+    return {kBatch / seconds, cpu, static_cast<double>(ThreadWakes(kIoThreads) - io0),
+            static_cast<double>(ThreadWakes(kEngineThread) - engine0)};
 }
 
 void BM_Delivered(benchmark::State& state) {
@@ -237,15 +278,18 @@ void BM_Delivered(benchmark::State& state) {
     // One untimed burst each: the connections and the memory both senders reuse are warm.
     Burst(rawSend);
     Burst(trakSend);
-    std::vector<double> rawRates, trakRates, rawCpu, trakCpu;
+    std::vector<double> rawRates, trakRates, rawCpu, trakCpu, rawIo, trakIo, trakEngine;
     for (auto _ : state) {
         for (int round = 0; round < kRounds; ++round) {
             const TBurstFigures r = Burst(rawSend);
             const TBurstFigures t = Burst(trakSend);
             rawRates.push_back(r.Rate);
             rawCpu.push_back(r.CpuNs);
+            rawIo.push_back(r.IoWakes);
             trakRates.push_back(t.Rate);
             trakCpu.push_back(t.CpuNs);
+            trakIo.push_back(t.IoWakes);
+            trakEngine.push_back(t.EngineWakes);
         }
     }
     const double rawRate = Median(rawRates), trakRate = Median(trakRates);
@@ -268,6 +312,14 @@ void BM_Delivered(benchmark::State& state) {
         "CloudLog %.0f ns, raw DEALER %.0f ns, raw / CloudLog %.2f (median, all threads of the sender)",
         trakNs, rawNs, rawNs / trakNs);
     Summary().emplace_back("sender processor time per message", line);
+    std::snprintf(
+        line, sizeof line,
+        "ZeroMQ I/O thread: CloudLog %.0f, raw DEALER %.0f; CloudLog engine %.0f (median per burst)",
+        Median(trakIo), Median(rawIo), Median(trakEngine));
+    Summary().emplace_back("sender thread wakes per burst", line);
+    state.counters["raw_io_wakes"] = Median(rawIo);
+    state.counters["trak_io_wakes"] = Median(trakIo);
+    state.counters["trak_engine_wakes"] = Median(trakEngine);
 }
 
 // ---- caller cost -----------------------------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include "core/platform.h"
 #include "core/reflection.h"
 #include "transport/cloud_log.h"
+#include "transport/send_clock.h"
 #include "transport/zlib_stream.h"
 
 K_REFLECT(TCloudLogger) {}
@@ -155,9 +156,36 @@ void TCloudLogger::SetonQr9Cmd(tCommandInEvent handler) {
     FonQr9Cmd = std::move(handler);
 }
 
-std::unique_ptr<TQueuedLogRecord> TCloudLogger::TakeRecord() {
+namespace {
+
+// The message as a record this client may fill again (the queue holds only this client's records,
+// besides messages of other kinds), or nullptr.
+TQueuedLogRecord* Reusable(TZOutgoing& message) {
+    if (typeid(message) != typeid(TQueuedLogRecord)) return nullptr;
+    auto* record = static_cast<TQueuedLogRecord*>(&message);
+    return record->WorthReusing() ? record : nullptr;
+}
+
+}  // namespace
+
+std::unique_ptr<TQueuedLogRecord> TCloudLogger::TakeRecord(std::unique_ptr<TZOutgoing> dropped) {
+    // A sender that made room in the full queue fills the record it dropped: no trip through the
+    // pool (whose both ends every sender and the engine work on).
+    if (dropped && Reusable(*dropped))
+        return std::unique_ptr<TQueuedLogRecord>(static_cast<TQueuedLogRecord*>(dropped.release()));
+    dropped.reset();
+    // The pooled records were last touched long ago, most likely by the engine: the one the next send
+    // takes is loaded now, while this send goes on (the object and its text storage, allocated right
+    // behind it).
+    constexpr std::size_t kRecordBytes = 512;
     std::unique_ptr<TQueuedLogRecord> record = FPool.TryPop();
-    return record ? std::move(record) : FReady.TryPop();
+    if (record) {
+        FPool.PrefetchFront(0, kRecordBytes);
+        return record;
+    }
+    record = FReady.TryPop();
+    if (record) FReady.PrefetchFront(0, kRecordBytes);
+    return record;
 }
 
 std::size_t TCloudLogger::PooledRecords() const {
@@ -179,11 +207,8 @@ void TCloudLogger::Recycle(std::span<std::unique_ptr<TZOutgoing>> messages) {
     std::size_t room = PoolRoom();
     for (std::unique_ptr<TZOutgoing>& message : messages) {
         if (room == 0) break;
-        // Only the records this client queued are kept: their facts are this client's.
-        TZOutgoing& outgoing = *message;
-        if (typeid(outgoing) != typeid(TQueuedLogRecord)) continue;
-        auto* record = static_cast<TQueuedLogRecord*>(&outgoing);
-        if (!record->WorthReusing()) continue;
+        TQueuedLogRecord* record = Reusable(*message);
+        if (!record) continue;
         std::unique_ptr<TQueuedLogRecord> kept(record);
         (void)message.release();
         if (!FPool.TryPush(kept)) {
@@ -232,10 +257,11 @@ std::unique_ptr<TQueuedLogRecord> TCloudLogger::MakeRecord(const std::string& AS
                                                            const std::string& AMessageText, TLogLevel ALevel,
                                                            int32_t ADataFormat, const TBytes& AData,
                                                            const std::string& ALogClass,
-                                                           const TBytes& AMessageData) {
-    const auto at = std::chrono::system_clock::now();
+                                                           const TBytes& AMessageData,
+                                                           std::unique_ptr<TZOutgoing> dropped) {
+    const auto at = SendClockNow();
     const std::string& service = AService.empty() ? DefaultService() : AService;
-    std::unique_ptr<TQueuedLogRecord> queued = TakeRecord();
+    std::unique_ptr<TQueuedLogRecord> queued = TakeRecord(std::move(dropped));
     if (queued)
         queued->Reset(service, at);
     else
@@ -265,7 +291,10 @@ void TCloudLogger::Send(const std::string& AService, const std::string& AMessage
         FAnnouncedService = AService.empty() ? DefaultService() : AService;
         FAnnouncedText = AMessageText;
     }
-    Enqueue(MakeRecord(AService, AMessageText, ALevel, ADataFormat, AData, ALogClass, AMessageData));
+    // Room is made first: the oldest record, when dropped, is filled with this one.
+    std::unique_ptr<TZOutgoing> dropped = DropOldestIfFull();
+    Enqueue(MakeRecord(AService, AMessageText, ALevel, ADataFormat, AData, ALogClass, AMessageData,
+                       std::move(dropped)));
     if (trakDebugMode) {
         std::lock_guard<std::mutex> lock(UnitLock());
         DebugLines().push_back(AMessageText);

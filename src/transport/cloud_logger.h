@@ -123,9 +123,10 @@ class TCloudLogger : public TZMQClientProtocol {
     void DoDropped(std::unique_ptr<TZOutgoing>& dropped) override;
 
   public:
-    // Sent (and dropped) records kept for reuse. A burst keeps all it used (up to the queue's bound,
-    // the ready records and InFlightRecords more), so that the next burst allocates nothing; after
-    // IdleTrimDelay without a send the pool is trimmed back to KeptIdleRecords (SetIdleTrimDelay
+    // Sent (and dropped) records kept for reuse; a sender that drops the oldest record from the full
+    // queue fills that record itself, without a trip through the pool. A burst keeps all it used (up to the
+    // queue's bound, the ready records and InFlightRecords more), so that the next burst allocates nothing;
+    // after IdleTrimDelay without a send the pool is trimmed back to KeptIdleRecords (SetIdleTrimDelay
     // changes the delay). Beside them, while connected, the engine keeps ReadyRecords new records
     // made on its own thread with ReadyTextBytes of text storage already written, taken when the
     // pool is empty (a backlog building up), so that a sender touches memory already in place: the
@@ -151,11 +152,13 @@ class TCloudLogger : public TZMQClientProtocol {
     // How many more records the pool keeps.
     std::size_t PoolRoom() const;
 
-    // A sent record to fill again, or nullptr.
-    std::unique_ptr<TQueuedLogRecord> TakeRecord();
+    // A record to fill again: `dropped` when it is one of this client's records worth reusing, else
+    // a pooled one, else nullptr.
+    std::unique_ptr<TQueuedLogRecord> TakeRecord(std::unique_ptr<TZOutgoing> dropped);
     std::unique_ptr<TQueuedLogRecord> MakeRecord(const std::string& AService, const std::string& AMessageText,
                                                  TLogLevel ALevel, int32_t ADataFormat, const TBytes& AData,
-                                                 const std::string& ALogClass, const TBytes& AMessageData);
+                                                 const std::string& ALogClass, const TBytes& AMessageData,
+                                                 std::unique_ptr<TZOutgoing> dropped = nullptr);
     TBytes Answer(const TLogCommandProtocol& ACommand, const std::string& AService, bool& AReply);
     void StartLiveWatches(const std::string& AService);
     TBytes MemoryUsage(const TBytes& AArgs);

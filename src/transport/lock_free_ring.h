@@ -32,7 +32,7 @@ class TLockFreeRing {
     ~TLockFreeRing() {
         const uint64_t head = FHead.load(std::memory_order_relaxed) & kPositionMask;
         const uint64_t tail = FTail.load(std::memory_order_relaxed);
-        for (uint64_t p = head; p < tail; ++p) delete FSlots[p & FMask].Item;
+        for (uint64_t p = head; p < tail; ++p) delete FSlots[p & FMask].Item.load(std::memory_order_relaxed);
     }
     TLockFreeRing(const TLockFreeRing&) = delete;
     TLockFreeRing& operator=(const TLockFreeRing&) = delete;
@@ -64,14 +64,30 @@ class TLockFreeRing {
         }
     }
 
+    // Asks the processor to load the first `bytes` from the address of the item `ahead` places
+    // behind the front, when there is one, so that the pop that takes it finds it in the cache. Only
+    // the item's address is read, never the item: it stays the ring's.
+    void PrefetchFront(std::size_t ahead, std::size_t bytes) const {
+        const uint64_t pos = (FHead.load(std::memory_order_relaxed) & kPositionMask) + ahead;
+        const TSlot& slot = FSlots[pos & FMask];
+        if (slot.Seq.load(std::memory_order_acquire) != pos + 1) return;
+        const char* item = reinterpret_cast<const char*>(slot.Item.load(std::memory_order_relaxed));
+        if (!item) return;
+        for (std::size_t offset = 0; offset < bytes; offset += 64) __builtin_prefetch(item + offset, 1);
+    }
+
   protected:
     struct TSlot {
         std::atomic<uint64_t> Seq;  // p: free for the push at p; p + 1: holds the item pushed at p
-        T* Item = nullptr;          // written by the push that owns the slot, read by the pop
+        // Written by the push that owns the slot, read by the pop (ordered by Seq); atomic only so
+        // that PrefetchFront may read it at any time.
+        std::atomic<T*> Item{nullptr};
     };
 
     // The top bit of FHead is free for a derived queue's own use (see TZOutgoingQueue).
     static constexpr uint64_t kPositionMask = ~(uint64_t(1) << 63);
+    // How far ahead a push loads the slots (a few cache lines).
+    static constexpr uint64_t kPrefetchSlots = 16;
 
     // With `wait`, a push whose slot is still being emptied by a pop tries again instead of failing.
     bool Push(std::unique_ptr<T>& item, bool wait) {
@@ -81,7 +97,9 @@ class TLockFreeRing {
             const uint64_t seq = slot.Seq.load(std::memory_order_acquire);
             if (seq == pos) {
                 if (FTail.compare_exchange_weak(pos, pos + 1, std::memory_order_relaxed)) {
-                    slot.Item = item.release();
+                    // The slots a few pushes on: loaded now, while they are not needed yet.
+                    __builtin_prefetch(&FSlots[(pos + kPrefetchSlots) & FMask], 1);
+                    slot.Item.store(item.release(), std::memory_order_relaxed);
                     slot.Seq.store(pos + 1, std::memory_order_release);
                     return true;
                 }
@@ -97,8 +115,8 @@ class TLockFreeRing {
 
     // Empties the slot taken at `pos` and frees it for the push one round later.
     T* Release(TSlot& slot, uint64_t pos) {
-        T* item = slot.Item;
-        slot.Item = nullptr;
+        T* item = slot.Item.load(std::memory_order_relaxed);
+        slot.Item.store(nullptr, std::memory_order_relaxed);
         slot.Seq.store(pos + FMask + 1, std::memory_order_release);
         return item;
     }

@@ -45,7 +45,7 @@ TZOutgoing* TZOutgoingQueue::Take() {
         if (slot.Seq.load(std::memory_order_acquire) != head + 1) return nullptr;
         if (FHead.compare_exchange_weak(head, (head + 1) | kTaken, std::memory_order_acq_rel)) {
             FTakenAt = head;
-            return slot.Item;
+            return slot.Item.load(std::memory_order_relaxed);
         }
     }
 }
@@ -71,7 +71,8 @@ void TZOutgoingQueue::GiveBack(std::vector<std::unique_ptr<TZOutgoing>>& done) {
 const TZOutgoing* TZOutgoingQueue::PeekBehindTaken(std::size_t k) {
     const uint64_t pos = FTakenAt + k;
     TSlot& slot = SlotAt(pos);
-    return slot.Seq.load(std::memory_order_acquire) == pos + 1 ? slot.Item : nullptr;
+    return slot.Seq.load(std::memory_order_acquire) == pos + 1 ? slot.Item.load(std::memory_order_relaxed)
+                                                               : nullptr;
 }
 
 void TZOutgoingQueue::ReleaseRange(uint64_t from, uint64_t to,

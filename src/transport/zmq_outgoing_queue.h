@@ -38,6 +38,7 @@ class TZOutgoingQueue : private TLockFreeRing<TZOutgoing> {
     TZOutgoingQueue() : TLockFreeRing<TZOutgoing>(Slots) {}
 
     using TLockFreeRing<TZOutgoing>::Size;
+    using TLockFreeRing<TZOutgoing>::PrefetchFront;
 
     // Any thread: queues the message (never fails; the caller keeps the queue under MaxBound).
     void Push(std::unique_ptr<TZOutgoing> message);

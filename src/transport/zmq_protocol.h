@@ -190,6 +190,11 @@ class TZMQProtocol : public TObject {
     // Engine thread only: queues the message in front of everything not yet sent. Such messages
     // are outside the bound: the full queue drops from behind them.
     void EnqueueFirst(std::unique_ptr<TZOutgoing> AMessage);
+    // Any thread, before it queues a message of its own: when the queue is at its bound, drops (and
+    // counts) the oldest message and hands it back for reuse, so that the message queued next takes
+    // its place; nullptr when there was no need to drop, or when the engine releases the message
+    // itself. What is handed back is the caller's (DoDropped is not called for it).
+    std::unique_ptr<TZOutgoing> DropOldestIfFull();
     // The messages the engine is done with (put on the wire, or dropped), handed over for reuse;
     // what is left in `sent` is released afterwards.
     virtual void DoSent(std::vector<std::unique_ptr<TZOutgoing>>& sent) { (void)sent; }
@@ -244,6 +249,10 @@ class TZMQProtocol : public TObject {
     void ReplaceFailedPollThreads();
     // Counts `count` messages dropped (reported to DoMessagesDropped once the backlog went out).
     void CountDropped(uint64_t count);
+    // Engine thread: the drops counted since the last call (or the start), now taken as reported.
+    uint64_t TakeUnreportedDrops();
+    // How much of a message dropped next is loaded ahead (the object and what it allocated with it).
+    static constexpr std::size_t kReusedBytes = 512;
     // Drops the oldest queued message on the calling thread; false when there is none.
     bool DropOldest();
     // After the final flush: drops and counts whatever is queued.
@@ -285,10 +294,12 @@ class TZMQProtocol : public TObject {
     // What every send reads, on a cache line that nothing written often shares.
     alignas(64) std::atomic<std::size_t> FMaxQueued{DefaultMaxQueuedMessages};
     std::atomic<bool> FQueueClosed{false};  // set by the final flush
-    // Written on drops only.
-    alignas(64) std::atomic<uint64_t> FDroppedUnreported{0};
-    std::atomic<uint64_t> FDroppedTotal{0};
+    // Written on drops only: one atomic add per drop.
+    alignas(64) std::atomic<uint64_t> FDroppedTotal{0};
     std::atomic<uint64_t> FPossiblyLostTotal{0};
+    // The part of FDroppedTotal already reported (DoMessagesDropped, or the log at the end); engine
+    // thread only.
+    uint64_t FDroppedReported = 0;
     alignas(64) std::deque<std::unique_ptr<TZOutgoing>> FFirst;  // engine thread only
     std::atomic<std::size_t> FFirstCount{0};                     // FFirst.size(), for QueuedMessages
 

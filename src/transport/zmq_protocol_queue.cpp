@@ -43,8 +43,14 @@ std::size_t TZMQProtocol::MaxQueuedMessages() const {
 }
 
 void TZMQProtocol::CountDropped(uint64_t count) {
-    FDroppedUnreported.fetch_add(count, std::memory_order_relaxed);
     FDroppedTotal.fetch_add(count, std::memory_order_relaxed);
+}
+
+uint64_t TZMQProtocol::TakeUnreportedDrops() {
+    const uint64_t total = FDroppedTotal.load(std::memory_order_acquire);
+    const uint64_t unreported = total - FDroppedReported;
+    FDroppedReported = total;
+    return unreported;
 }
 
 bool TZMQProtocol::DropOldest() {
@@ -53,6 +59,17 @@ bool TZMQProtocol::DropOldest() {
     CountDropped(1);
     if (gone) DoDropped(gone);
     return true;
+}
+
+std::unique_ptr<TZOutgoing> TZMQProtocol::DropOldestIfFull() {
+    std::unique_ptr<TZOutgoing> gone;
+    if (FQueueClosed.load() || FQueue.Below(FMaxQueued.load(std::memory_order_relaxed))) return gone;
+    if (!FQueue.DropOldest(gone)) return gone;
+    CountDropped(1);
+    // The queue stays full while senders outrun the broker: the next oldest, queued long ago and no
+    // longer in any cache, is the next one dropped (and reused).
+    FQueue.PrefetchFront(0, kReusedBytes);
+    return gone;
 }
 
 void TZMQProtocol::DropAll() {
@@ -161,8 +178,8 @@ void TZMQProtocol::SendQueued() {
     HandOverSent();
     if (failed > 0) CountDropped(failed);
     // Everything went out: the broker hears how many were dropped meanwhile.
-    if (!busy && QueuedMessages() == 0 && FDroppedUnreported.load(std::memory_order_relaxed) > 0) {
-        const uint64_t dropped = FDroppedUnreported.exchange(0);
+    if (!busy && QueuedMessages() == 0 && FDroppedTotal.load(std::memory_order_relaxed) != FDroppedReported) {
+        const uint64_t dropped = TakeUnreportedDrops();
         if (dropped > 0) DoMessagesDropped(dropped);
     }
 }
@@ -217,7 +234,7 @@ void TZMQProtocol::FinalFlush() {
     FFirst.clear();
     FFirstCount = 0;
     DropAll();
-    const uint64_t lost = FDroppedUnreported.exchange(0);
+    const uint64_t lost = TakeUnreportedDrops();
     // No broker hears of these any more: the debug log does.
     if (lost > 0) LogMessage("Error! " + DroppedText(lost));
 }

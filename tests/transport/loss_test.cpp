@@ -7,8 +7,11 @@
 #include <sys/wait.h>
 #include <zmq.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <thread>
 
 #include "delivery_helpers.h"
@@ -192,6 +195,73 @@ TEST(CloudLoggerLoss, WhatASlowBrokerHasNotTakenAtTheEndIsDeliveredCountedOrBoun
               static_cast<uint64_t>(TZConnectionWatch::HeldMessages + TZConnectionWatch::EncodedSlack));
     EXPECT_LE(static_cast<uint64_t>(delivered) + dropped, static_cast<uint64_t>(total));
     EXPECT_GE(static_cast<uint64_t>(delivered) + dropped + bound, static_cast<uint64_t>(total))
+        << delivered << " delivered, " << dropped << " counted, " << bound << " bounded";
+}
+
+TEST(CloudLoggerLoss, SendersThatOverflowTheQueueWhileItIsSentFillWhatTheyDropAndEachRecordArrivesWhole) {
+    // Several threads outrun a small queue while the engine sends from its front: a sender that drops
+    // the oldest record fills that record with its own. What arrives is each thread's records in its
+    // order, every one at most once and with its own text; what did not arrive is counted.
+    TRouterPeer peer;
+    std::atomic<bool> reading{true};
+    std::map<int, std::vector<long>> received;  // by sending thread; the reader's own
+    std::vector<std::string> malformed;
+    std::thread reader([&] {
+        for (;;) {
+            auto parts = peer.Receive(200);
+            if (!parts) {
+                if (!reading) break;
+                continue;
+            }
+            const std::string text = RecordText(*parts);
+            int thread = -1;
+            long number = -1;
+            if (std::sscanf(text.c_str(), "t%d-m%ld", &thread, &number) == 2 &&
+                text == "t" + std::to_string(thread) + "-m" + std::to_string(number))
+                received[thread].push_back(number);
+            else
+                malformed.push_back(text);
+        }
+    });
+    constexpr int kThreads = 4;
+    constexpr long kPerThread = 20000;
+    uint64_t dropped = 0;
+    uint64_t bound = 0;
+    {
+        TCloudLogger logger;
+        logger.SetMaxQueuedMessages(300);
+        logger.SetBroker(peer.Endpoint());
+        std::vector<std::thread> senders;
+        for (int t = 0; t < kThreads; ++t)
+            senders.emplace_back([&logger, t] {
+                // Texts of different lengths: a record filled again must not keep any of its last.
+                const std::string prefix = "t" + std::to_string(t) + "-m";
+                for (long n = 0; n < kPerThread; ++n)
+                    logger.Send("svc", prefix + std::to_string(n), TLogLevel::Info, LOG_FORMAT_NONE, {}, "",
+                                {});
+            });
+        for (auto& s : senders) s.join();
+        logger.Stop();
+        dropped = logger.DroppedMessages();
+        bound = logger.PossiblyLostMessages();
+    }
+    std::this_thread::sleep_for(500ms);
+    reading = false;
+    reader.join();
+    // The drop warnings the engine sent while the sends went on are the only other texts.
+    for (const std::string& text : malformed) EXPECT_TRUE(text.ends_with(" messages dropped")) << text;
+    uint64_t delivered = 0;
+    for (const auto& [thread, numbers] : received) {
+        ASSERT_TRUE(thread >= 0 && thread < kThreads) << thread;
+        EXPECT_TRUE(std::is_sorted(numbers.begin(), numbers.end()) &&
+                    std::adjacent_find(numbers.begin(), numbers.end()) == numbers.end())
+            << "thread " << thread << ": out of order or twice";
+        delivered += numbers.size();
+    }
+    EXPECT_GT(dropped, 0u) << "the senders did not overflow the queue";
+    const uint64_t sent = kThreads * kPerThread;
+    EXPECT_LE(delivered + dropped, sent);
+    EXPECT_GE(delivered + dropped + bound, sent)
         << delivered << " delivered, " << dropped << " counted, " << bound << " bounded";
 }
 

@@ -2,16 +2,17 @@
 // facade, as the harness does.
 //
 //   trak_viewer_test_client ENDPOINT SERVICE COUNT [--text T] [--level N] [--class C]
-//                           [--object JSON] [--seconds S] [--stay MS]
+//                           [--object JSON] [--seconds S] [--paced] [--stay MS]
 //
 // Sends COUNT records "T i" (i from 1; T is "record" by default; with --exact the text alone), or as
 // many as it can for S seconds (--seconds); with --object each carries the JSON text as its object
-// dump. With --every-kind it first sends one record of every kind a client sends (each level, a
-// text of several lines, a string list, a memory block, an object dump, a timer). Then it stays
-// connected for MS milliseconds (answering requests: its live watches "requests", which counts the
-// watch requests, "service" and "load"; its information text; custom commands answered with
-// "echo: " and the command), flushes and ends. It prints the number of records it handed to the
-// transport.
+// dump. With --paced (and --seconds) it waits while 10,000 records are queued, so that it sends as
+// fast as the viewer takes them and its full queue drops none. With --every-kind it first sends one
+// record of every kind a client sends (each level, a text of several lines, a string list, a memory
+// block, an object dump, a timer). Then it stays connected for MS milliseconds (answering requests:
+// its live watches "requests", which counts the watch requests, "service" and "load"; its
+// information text; custom commands answered with "echo: " and the command), flushes and ends. It
+// prints the number of records it handed to the transport.
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -63,11 +64,11 @@ int main(int argc, char** argv) {
     int level = 0;
     double seconds = 0;
     int stayMs = 0;
-    bool exact = false, everyKind = false;
+    bool exact = false, everyKind = false, paced = false;
     for (int i = 4; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--exact" || arg == "--every-kind") {
-            (arg == "--exact" ? exact : everyKind) = true;
+        if (arg == "--exact" || arg == "--every-kind" || arg == "--paced") {
+            (arg == "--exact" ? exact : arg == "--paced" ? paced : everyKind) = true;
             continue;
         }
         if (i + 1 >= argc) return 64;
@@ -105,7 +106,12 @@ int main(int argc, char** argv) {
     const int32_t format = object.empty() ? LOG_FORMAT_NONE : LOG_FORMAT_OBJECT;
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     long sent = everyKind ? SendEveryKind(service) : 0;
+    constexpr std::size_t kPacedQueue = 10000;
+    TCloudLogger* const pacedBy = paced ? CloudLog::FLogger() : nullptr;
     for (long i = 1; seconds > 0 ? std::chrono::steady_clock::now() < end : i <= count; ++i) {
+        // (until the end of the burst: a viewer gone for good takes nothing more)
+        while (pacedBy && pacedBy->QueuedMessages() >= kPacedQueue && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
         CloudLog::Send(exact ? text : text + " " + std::to_string(i), static_cast<TLogLevel>(level), service,
                        format, data, logClass, TBytes());
         ++sent;

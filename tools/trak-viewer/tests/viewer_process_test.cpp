@@ -118,7 +118,8 @@ TEST(ViewerProgram, NothingStoredIsLostWhenKilledInTheMiddleOfABurst) {
     const std::string db = folder / "records.db";
     TViewerProcess viewer(folder, "viewer", {"--db", db});
     const std::string endpoint = LoopbackEndpoint(viewer.Endpoint());
-    TChildProcess client({TRAK_VIEWER_TEST_CLIENT, endpoint, "burst", "0", "--seconds", "5"},
+    // Paced: the client's full queue would drop its oldest records, a gap that is not the store's.
+    TChildProcess client({TRAK_VIEWER_TEST_CLIENT, endpoint, "burst", "0", "--seconds", "5", "--paced"},
                          folder / "client.out");
     ASSERT_TRUE(WaitUntil([&] { return StoredCount(db) > 500; }, 30000)) << viewer.Output();
     viewer.Process().Signal(SIGKILL);

@@ -13,6 +13,10 @@ namespace {
 
 const char kHexDigits[] = "0123456789ABCDEF";
 
+// The length of the last document written on this thread: the next one is likely as long, and
+// its text is given that room at once instead of being moved as it grows.
+thread_local std::size_t tLastLength = 0;
+
 }  // namespace
 
 KWriter::KWriter(std::ostream& AStream, const KPersistenceSettings& settings)
@@ -38,7 +42,23 @@ void KWriter::Init(const KPersistenceSettings& settings) {
     DoPropList = true;
 }
 
+void KWriter::Begin() {
+    // The full names serve the selection rules of modes 1 and 2; code of the program that gets to
+    // see the JSON writer (or may reach it from the writer) while it writes sees all names.
+    using T = KJSONWriter::TNameTracking;
+    FWriter.SetNameTracking(OnCustomWriteProperty || OnCustomIsAssignableProperty || FIOReference || Logging()
+                                ? T::All
+                            : Mode() != 0 ? T::FullNames
+                                          : T::None);
+    FWriter.ReserveTotal(tLastLength);
+}
+
+void KWriter::End() {
+    tLastLength = FWriter.Text().size();
+}
+
 void KWriter::Write(TObject* AObject) {
+    Begin();
     if (Mode() != 0) GetWildIncs();
     // The decisions kept during the write are dropped with it, so that later calls of CheckProp
     // see the lists as they are then.
@@ -47,15 +67,18 @@ void KWriter::Write(TObject* AObject) {
         ~TForget() { w->ForgetDecisions(); }
     } forget{this};
     WriteObject(AObject);
+    End();
 }
 
 void KWriter::WriteArray(const std::string& AName, const std::vector<TObject*>& AArray) {
+    Begin();
     FWriter.WriteBeginObject();
     FWriter.WriteName(AName);
     FWriter.WriteBeginArray();
     for (TObject* obj : AArray) WriteElement(obj);
     FWriter.WriteEndArray();
     FWriter.WriteEndObject();
+    End();
 }
 
 // ---- dispatch -------------------------------------------------------------------------------------
@@ -113,7 +136,7 @@ void KWriter::WriteElement(TObject* AObject) {
 void KWriter::WriteSingleObject(TObject* AObject) {
     const KWritePlan& plan = PlanOf(AObject->ClassType());
     FWriter.WriteBeginObject();
-    if (!FClassTypeVariable.empty()) FWriter.WriteMemberString(FClassTypeName, AObject->ClassName());
+    if (!FClassTypeVariable.empty()) FWriter.WriteMemberQuoted(FClassTypeName, plan.QuotedClassName);
     WriteProperties(AObject, plan);
     FWriter.WriteEndObject();
 }
@@ -308,12 +331,16 @@ void KWriter::WriteGenericObjectList(TObject* AList) {
     const std::string fullName = FWriter.fFullName;
     FWriter.WriteBeginArray();
     if (auto* list = dynamic_cast<KObjectListBase*>(AList)) {
-        // listName + ".Item" + i, made in the storage the name had already.
+        // listName + ".Item" + i, made in the storage the name had already (while names are
+        // tracked).
         std::string& objName = FWriter.fObjName;
+        const bool named = FWriter.NameTracking() != KJSONWriter::TNameTracking::None;
         for (int i = 0; i < list->Count(); ++i) {
-            objName.assign(listName).append(".Item");
-            char digits[24];
-            objName.append(digits, kjson_text::AppendInt64(i, digits));
+            if (named) {
+                objName.assign(listName).append(".Item");
+                char digits[24];
+                objName.append(digits, kjson_text::AppendInt64(i, digits));
+            }
             WriteElement(list->ItemAt(i));
         }
     }

@@ -77,6 +77,9 @@ class KWriter : public KSelectionRules {
 
   private:
     void Init(const KPersistenceSettings& settings);
+    // What a document's write does first (the names the JSON writer tracks, its room) and last.
+    void Begin();
+    void End();
     const KWritePlan& PlanOf(const TClass* cls) {
         return FPlans.Of(cls, ExcludeProperties(), ExcludePropertiesVersion());
     }

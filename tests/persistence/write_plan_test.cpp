@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 
@@ -238,6 +239,25 @@ TEST_F(WritePlanTest, KeptDecisionsAreTheDecisionsMadeAfresh) {
             EXPECT_NE(text[0], all) << what;  // the rules left something out
         }
     }
+}
+
+// The writer keeps the names up to date only as far as the rules need them; a hook sees them all,
+// in every mode.
+TEST_F(WritePlanTest, AHookSeesTheFullNamesInEveryMode) {
+    tShelf shelf;
+    FilledShelf(shelf);
+    std::vector<std::string> names[2];
+    for (int mode = 0; mode < 2; ++mode) {
+        std::string text;
+        KWriter w(text);
+        w.SetMode(mode);
+        w.OnCustomWriteProperty = [&names, mode](TObject*, const std::string&, TTypeKind, KJSONWriter& jw,
+                                                 bool&) { names[mode].push_back(jw.CurrentFullName()); };
+        w.Write(&shelf);
+    }
+    EXPECT_EQ(names[0], names[1]);
+    EXPECT_NE(std::find(names[0].begin(), names[0].end(), "root.appleList.Item1.name"), names[0].end());
+    EXPECT_NE(std::find(names[0].begin(), names[0].end(), "root.baskets.Item2.z"), names[0].end());
 }
 
 TEST_F(WritePlanTest, ListsChangedAfterAWriteCountForLaterChecks) {

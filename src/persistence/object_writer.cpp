@@ -50,6 +50,7 @@ void KWriter::Begin() {
                                 ? T::All
                             : Mode() != 0 ? T::FullNames
                                           : T::None);
+    FNamesOwn = FWriter.NameTracking() == T::FullNames;
     FWriter.ReserveTotal(tLastLength);
 }
 
@@ -83,7 +84,7 @@ void KWriter::WriteArray(const std::string& AName, const std::vector<TObject*>& 
 
 // ---- dispatch -------------------------------------------------------------------------------------
 
-void KWriter::WriteObject(TObject* AObject) {
+void KWriter::WriteObject(TObject* AObject, TOwnerDecisions::THeld* held) {
     if (!AObject) {
         FWriter.WriteNull();
         return;
@@ -96,7 +97,7 @@ void KWriter::WriteObject(TObject* AObject) {
             WriteGenericValueList(AObject);
             return;
         case KValueShape::ObjectList:
-            WriteGenericObjectList(AObject);
+            WriteGenericObjectList(AObject, held ? &held->Items : nullptr);
             return;
         case KValueShape::Dictionary:
             WriteGenericDictionary(AObject);
@@ -123,27 +124,31 @@ void KWriter::WriteObject(TObject* AObject) {
             return;
         }
     }
-    WriteSingleObject(AObject);
+    WriteSingleObject(AObject, held ? &held->Object : nullptr);
 }
 
-void KWriter::WriteElement(TObject* AObject) {
+void KWriter::WriteElement(TObject* AObject, TOwnerDecisions** known) {
     if (AObject)
-        WriteSingleObject(AObject);
+        WriteSingleObject(AObject, known);
     else
         FWriter.WriteNull();
 }
 
-void KWriter::WriteSingleObject(TObject* AObject) {
+void KWriter::WriteSingleObject(TObject* AObject, TOwnerDecisions** known) {
     const KWritePlan& plan = PlanOf(AObject->ClassType());
     FWriter.WriteBeginObject();
     if (!FClassTypeVariable.empty()) FWriter.WriteMemberQuoted(FClassTypeName, plan.QuotedClassName);
-    WriteProperties(AObject, plan);
+    WriteProperties(AObject, plan, known);
     FWriter.WriteEndObject();
 }
 
-void KWriter::WriteProperties(TObject* AObject, const KWritePlan& plan) {
+void KWriter::WriteProperties(TObject* AObject, const KWritePlan& plan, TOwnerDecisions** known) {
     IKPersistence* veto = plan.VetoOf(AObject);
     FDecisionsHere = nullptr;
+    if (known) {
+        if (!*known) *known = DecisionsFor(FWriter.fFullName, FWriter.fObjName);
+        FDecisionsHere = *known;
+    }
     for (const KWriteMember& m : plan.Members) WriteProperty(AObject, m, veto);
 }
 
@@ -181,14 +186,27 @@ void KWriter::WriteProperty(TObject* AObject, const KWriteMember& member, IKPers
 
     if (kind == tkClass) {
         FWriter.WriteName(name);
-        WriteClassProperty(AObject, member);
-        FDecisionsHere = nullptr;
+        TOwnerDecisions* here = FDecisionsHere;
+        if (!FNamesOwn || !here) {
+            WriteClassProperty(AObject, member, nullptr);
+            FDecisionsHere = nullptr;
+            return;
+        }
+        // The owner's decisions stay its own if the names come back as they were: a list of the
+        // owner's ends the item name an owner of a list element was checked under.
+        const uint32_t generation = DecisionsGeneration();
+        const std::size_t length = FWriter.fFullName.size();
+        const bool items = !FWriter.fObjName.empty();
+        WriteClassProperty(AObject, member, &here->Held(member.Prop, generation));
+        const bool same = DecisionsGeneration() == generation && FWriter.fFullName.size() == length &&
+                          FWriter.fObjName.empty() != items;
+        FDecisionsHere = same ? here : nullptr;
         return;
     }
     if (!WriteFieldMember(AObject, member)) {
         FWriter.WriteName(name);
         WritePropInfoValue(AObject, member.Prop);
-        FDecisionsHere = nullptr;
+        if (!FNamesOwn) FDecisionsHere = nullptr;
     }
     if (member.FontSize) {
         FWriter.WriteName("IsFMX");
@@ -224,7 +242,7 @@ bool KWriter::WriteFieldMember(TObject* AObject, const KWriteMember& member) {
     return false;
 }
 
-void KWriter::WriteClassProperty(TObject* AObject, const KWriteMember& member) {
+void KWriter::WriteClassProperty(TObject* AObject, const KWriteMember& member, TOwnerDecisions::THeld* held) {
     const TPropInfo* AProp = member.Prop;
     TObject* value = AProp->HasGetter() ? AProp->GetObj(AObject) : nullptr;
     bool assignable;
@@ -237,7 +255,7 @@ void KWriter::WriteClassProperty(TObject* AObject, const KWriteMember& member) {
     }
     if (OnCustomIsAssignableProperty) OnCustomIsAssignableProperty(AObject, AProp->Name, assignable);
     if (!assignable) {
-        WriteObject(value);
+        WriteObject(value, held);
     } else if (value && KPersistence::IsComponent(value->ClassType())) {
         FWriter.WriteString(static_cast<TComponent*>(value)->Name());
     } else {
@@ -326,8 +344,9 @@ void KWriter::WriteGenericValueList(TObject* AList) {
     FWriter.WriteEndArray();
 }
 
-void KWriter::WriteGenericObjectList(TObject* AList) {
+void KWriter::WriteGenericObjectList(TObject* AList, TOwnerDecisions** items) {
     const std::string listName(FWriter.DeferredName());
+    if (items && !ItemsShareNames(listName)) items = nullptr;
     const std::string fullName = FWriter.fFullName;
     FWriter.WriteBeginArray();
     if (auto* list = dynamic_cast<KObjectListBase*>(AList)) {
@@ -341,7 +360,7 @@ void KWriter::WriteGenericObjectList(TObject* AList) {
                 char digits[24];
                 objName.append(digits, kjson_text::AppendInt64(i, digits));
             }
-            WriteElement(list->ItemAt(i));
+            WriteElement(list->ItemAt(i), items);
         }
     }
     FWriter.WriteEndArray();

@@ -62,6 +62,25 @@ int KSelectionRules::TOwnerDecisions::FindElsewhere(const TPropInfo* prop) {
     return -1;
 }
 
+KSelectionRules::TOwnerDecisions::THeld& KSelectionRules::TOwnerDecisions::Held(const TPropInfo* prop,
+                                                                                uint32_t generation) {
+    THeld* held = nullptr;
+    for (THeld& h : FHeld)
+        if (h.Prop == prop) held = &h;
+    if (!held) held = &FHeld.emplace_back(THeld{prop, generation});
+    if (held->Generation != generation) *held = THeld{prop, generation};
+    return *held;
+}
+
+bool KSelectionRules::ItemsShareNames(std::string_view listName) {
+    // An element is named "root." + listName + ".Item" + its number; the check leaves out the
+    // first item segment, which is the element's own unless the text before it holds one.
+    std::string before = "root.";
+    before.append(listName).append(1, '.');
+    std::size_t at = 0, rest = 0;
+    return !FindItemSegment(before, at, rest);
+}
+
 class KSelectionRules::TDecisions {
   public:
     using TOwner = TOwnerDecisions;
@@ -129,6 +148,7 @@ class KSelectionRules::TDecisions {
     }
     // Starts afresh. The decisions handed out so far stay valid (and empty) until the end.
     void Clear() {
+        ++Generation;
         for (TSeen& seen : FSeen) seen.Owner = nullptr;
         for (auto& [key, owner] : FOwners) {
             owner->Clear();
@@ -138,6 +158,8 @@ class KSelectionRules::TDecisions {
     }
     // Room for the full name of a property, kept between calls.
     std::string Scratch;
+    // Counts the calls of Clear, from a number no other set of decisions of the rules had.
+    uint32_t Generation = 0;
 
   private:
     struct TSeen {
@@ -185,6 +207,10 @@ KSelectionRules::~KSelectionRules() = default;
 
 void KSelectionRules::ForgetDecisions() {
     FDecisions.reset();
+}
+
+uint32_t KSelectionRules::DecisionsGeneration() const {
+    return FDecisions ? FDecisions->Generation : 0;
 }
 
 bool KSelectionRules::InList(const KExcludePropertyListArray& list, const std::string& name) {
@@ -262,7 +288,10 @@ void KSelectionRules::GetWildIncs() {
             if (!entry.empty() && entry.back() == '*') list->Add(entry.substr(0, entry.size() - 1));
     WildIncs = std::move(list);
     TKjReporter().Send(FSide == sWriter ? "Wildincs" : "WildIncs", WildIncs.get());
+    // A generation of its own: what was remembered of the decisions before does not match.
+    const uint32_t generation = FGenerations += 1 << 16;
     FDecisions = std::make_unique<TDecisions>();
+    FDecisions->Generation = generation;
 }
 
 bool KSelectionRules::CheckWild(const std::string& aname) const {

@@ -51,7 +51,9 @@ void KWriter::Begin() {
                             : Mode() != 0 ? T::FullNames
                                           : T::None);
     FNamesOwn = FWriter.NameTracking() == T::FullNames;
-    FWriter.ReserveTotal(tLastLength);
+    // A little more than the last length: a text that ends up as long as the last one never has
+    // to be moved for the last few characters.
+    if (tLastLength) FWriter.ReserveTotal(tLastLength + tLastLength / 16 + 4096);
 }
 
 void KWriter::End() {
@@ -89,7 +91,8 @@ void KWriter::WriteObject(TObject* AObject, TOwnerDecisions::THeld* held) {
         FWriter.WriteNull();
         return;
     }
-    switch (PlanOf(AObject->ClassType()).Shape) {
+    const KWritePlan& plan = PlanOf(AObject->ClassType());
+    switch (plan.Shape) {
         case KValueShape::StringList:
         case KValueShape::IntegerList:
         case KValueShape::DoubleList:
@@ -124,18 +127,19 @@ void KWriter::WriteObject(TObject* AObject, TOwnerDecisions::THeld* held) {
             return;
         }
     }
-    WriteSingleObject(AObject, held ? &held->Object : nullptr);
+    // The plan again after code of the program ran (the resolver), which may have replaced the table.
+    WriteSingleObject(AObject, FIOReference ? PlanOf(AObject->ClassType()) : plan,
+                      held ? &held->Object : nullptr);
 }
 
 void KWriter::WriteElement(TObject* AObject, TOwnerDecisions** known) {
     if (AObject)
-        WriteSingleObject(AObject, known);
+        WriteSingleObject(AObject, PlanOf(AObject->ClassType()), known);
     else
         FWriter.WriteNull();
 }
 
-void KWriter::WriteSingleObject(TObject* AObject, TOwnerDecisions** known) {
-    const KWritePlan& plan = PlanOf(AObject->ClassType());
+void KWriter::WriteSingleObject(TObject* AObject, const KWritePlan& plan, TOwnerDecisions** known) {
     FWriter.WriteBeginObject();
     if (!FClassTypeVariable.empty()) FWriter.WriteMemberQuoted(FClassTypeName, plan.QuotedClassName);
     WriteProperties(AObject, plan, known);
@@ -379,7 +383,7 @@ void KWriter::WriteGenericDictionary(TObject* ADict) {
             FWriter.WriteName(key);
             TObject* value = dict->Find(key);
             if (value)
-                WriteSingleObject(value);
+                WriteSingleObject(value, PlanOf(value->ClassType()));
             else
                 FWriter.WriteNull();
             FWriter.WriteEndObject();

@@ -86,9 +86,9 @@ class KWriter : public KSelectionRules {
     // held: what the owner's decisions remember of the class property whose value AObject is
     // (while the writer keeps the names to itself), else nullptr.
     void WriteObject(TObject* AObject, TOwnerDecisions::THeld* held = nullptr);
-    // known: where the object's decisions are remembered (looked up and put there when it holds
-    // nullptr), else nullptr.
-    void WriteSingleObject(TObject* AObject, TOwnerDecisions** known = nullptr);
+    // AObject (not nil) as an object, by plan, its class's plan. known: where the object's
+    // decisions are remembered (looked up and put there when it holds nullptr), else nullptr.
+    void WriteSingleObject(TObject* AObject, const KWritePlan& plan, TOwnerDecisions** known = nullptr);
     void WriteProperties(TObject* AObject, const KWritePlan& plan, TOwnerDecisions** known);
     void WriteProperty(TObject* AObject, const KWriteMember& member, IKPersistence* veto);
     // The member of a field whose form is not General, read in place; false, with nothing

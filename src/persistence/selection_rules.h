@@ -56,7 +56,9 @@ class KSelectionRules {
       public:
         // 1 or 0 for a kept decision, -1 for none.
         int Find(const TPropInfo* prop) {
-            // The properties of an owner come in the same order each time.
+            // The properties of an owner come in the same order each time, from the first again
+            // for the next object.
+            if (FNext >= FProps.size()) FNext = 0;
             if (FNext < FProps.size() && FProps[FNext].first == prop) return FProps[FNext++].second;
             return FindElsewhere(prop);
         }

@@ -140,7 +140,10 @@ void KJSONWriter::ChopToRoot() {
 }
 
 void KJSONWriter::NameListItem() {
-    fFullName.assign("root.").append(fObjName);
+    // In the storage the name has (an element after an element: the same length, most often).
+    fFullName.resize(5 + fObjName.size());
+    std::memcpy(fFullName.data(), "root.", 5);
+    kjson_text::CopyText(fFullName.data() + 5, fObjName.data(), fObjName.size());
 }
 
 const std::string& KJSONWriter::CurrentFullName() const {

@@ -358,9 +358,14 @@ void KWriter::WriteGenericObjectList(TObject* AList, TOwnerDecisions** items) {
         // tracked).
         std::string& objName = FWriter.fObjName;
         const bool named = FWriter.NameTracking() != KJSONWriter::TNameTracking::None;
+        const std::string prefix = listName + ".Item";
         for (int i = 0; i < list->Count(); ++i) {
             if (named) {
-                objName.assign(listName).append(".Item");
+                // The prefix stays unless a nested list has put another name there.
+                if (objName.size() >= prefix.size() && objName.compare(0, prefix.size(), prefix) == 0)
+                    objName.resize(prefix.size());
+                else
+                    objName.assign(prefix);
                 char digits[24];
                 objName.append(digits, kjson_text::AppendInt64(i, digits));
             }

@@ -62,14 +62,14 @@ int KSelectionRules::TOwnerDecisions::FindElsewhere(const TPropInfo* prop) {
     return -1;
 }
 
-KSelectionRules::TOwnerDecisions::THeld& KSelectionRules::TOwnerDecisions::Held(const TPropInfo* prop,
-                                                                                uint32_t generation) {
-    THeld* held = nullptr;
-    for (THeld& h : FHeld)
-        if (h.Prop == prop) held = &h;
-    if (!held) held = &FHeld.emplace_back(THeld{prop, generation});
-    if (held->Generation != generation) *held = THeld{prop, generation};
-    return *held;
+KSelectionRules::TOwnerDecisions::THeld& KSelectionRules::TOwnerDecisions::HeldElsewhere(
+    const TPropInfo* prop, uint32_t generation) {
+    std::size_t at = 0;
+    while (at < FHeld.size() && FHeld[at].Prop != prop) ++at;
+    if (at == FHeld.size()) FHeld.push_back(THeld{prop, generation});
+    if (FHeld[at].Generation != generation) FHeld[at] = THeld{prop, generation};
+    FHeldNext = at + 1 < FHeld.size() ? at + 1 : 0;
+    return FHeld[at];
 }
 
 bool KSelectionRules::ItemsShareNames(std::string_view listName) {
@@ -146,8 +146,9 @@ class KSelectionRules::TDecisions {
         seen.ItemRest = rest;
         return *found;
     }
-    // Starts afresh. The decisions handed out so far stay valid (and empty) until the end.
-    void Clear() {
+    // Starts afresh and returns the new generation. The decisions handed out so far stay valid
+    // (and empty) until the end.
+    uint32_t Clear() {
         ++Generation;
         for (TSeen& seen : FSeen) seen.Owner = nullptr;
         for (auto& [key, owner] : FOwners) {
@@ -155,6 +156,7 @@ class KSelectionRules::TDecisions {
             FRetired.push_back(std::move(owner));
         }
         FOwners.clear();
+        return Generation;
     }
     // Room for the full name of a property, kept between calls.
     std::string Scratch;
@@ -207,10 +209,7 @@ KSelectionRules::~KSelectionRules() = default;
 
 void KSelectionRules::ForgetDecisions() {
     FDecisions.reset();
-}
-
-uint32_t KSelectionRules::DecisionsGeneration() const {
-    return FDecisions ? FDecisions->Generation : 0;
+    FGeneration = 0;
 }
 
 bool KSelectionRules::InList(const KExcludePropertyListArray& list, const std::string& name) {
@@ -221,7 +220,7 @@ bool KSelectionRules::InList(const KExcludePropertyListArray& list, const std::s
 
 void KSelectionRules::SetMode(int32_t value) {
     fMode = value;
-    if (FDecisions) FDecisions->Clear();
+    if (FDecisions) FGeneration = FDecisions->Clear();
     switch (value) {
         case 0:
             DoLog("MODE 0 (default)");
@@ -239,7 +238,7 @@ void KSelectionRules::SetMode(int32_t value) {
 
 void KSelectionRules::SetExcludeEvents(bool value) {
     FExcludeEvents = value;
-    if (FDecisions) FDecisions->Clear();
+    if (FDecisions) FGeneration = FDecisions->Clear();
     DoLog(value ? "Exclude Events TRUE" : "Exclude Events FALSE");
 }
 
@@ -292,6 +291,7 @@ void KSelectionRules::GetWildIncs() {
     const uint32_t generation = FGenerations += 1 << 16;
     FDecisions = std::make_unique<TDecisions>();
     FDecisions->Generation = generation;
+    FGeneration = generation;
 }
 
 bool KSelectionRules::CheckWild(const std::string& aname) const {

@@ -78,16 +78,24 @@ class KSelectionRules {
         };
         // The entry of prop, found or made (emptied when of another generation). It stays where it
         // is as long as the owner lives.
-        THeld& Held(const TPropInfo* prop, uint32_t generation);
+        THeld& Held(const TPropInfo* prop, uint32_t generation) {
+            // An owner's class properties come in the same order each time.
+            if (FHeldNext < FHeld.size() && FHeld[FHeldNext].Prop == prop &&
+                FHeld[FHeldNext].Generation == generation)
+                return FHeld[FHeldNext++];
+            return HeldElsewhere(prop, generation);
+        }
 
       private:
         int FindElsewhere(const TPropInfo* prop);
         std::vector<std::pair<const TPropInfo*, bool>> FProps;
         std::size_t FNext = 0;
+        THeld& HeldElsewhere(const TPropInfo* prop, uint32_t generation);
         std::deque<THeld> FHeld;
+        std::size_t FHeldNext = 0;
     };
     // Changes whenever the kept decisions start afresh (a setter, GetWildIncs).
-    uint32_t DecisionsGeneration() const;
+    uint32_t DecisionsGeneration() const { return FGeneration; }
     // True when the elements of a list announced under listName are all checked under the same
     // names, but for their item numbers, which the check leaves out: the name of none of them
     // holds an item segment before its own.
@@ -169,4 +177,6 @@ class KSelectionRules {
     std::unique_ptr<TDecisions> FDecisions;
     // The first generation of the last set of kept decisions made (steps of 1 << 16).
     uint32_t FGenerations = 0;
+    // The generation of the kept decisions; 0 while none are kept.
+    uint32_t FGeneration = 0;
 };

@@ -362,7 +362,8 @@ void KWriter::WriteGenericObjectList(TObject* AList, TOwnerDecisions** items) {
         for (int i = 0; i < list->Count(); ++i) {
             if (named) {
                 // The prefix stays unless a nested list has put another name there.
-                if (objName.size() >= prefix.size() && objName.compare(0, prefix.size(), prefix) == 0)
+                if (objName.size() >= prefix.size() &&
+                    kjson_text::EqualText(std::string_view(objName).substr(0, prefix.size()), prefix))
                     objName.resize(prefix.size());
                 else
                     objName.assign(prefix);

@@ -68,7 +68,7 @@ KSelectionRules::TOwnerDecisions::THeld& KSelectionRules::TOwnerDecisions::HeldE
     while (at < FHeld.size() && FHeld[at].Prop != prop) ++at;
     if (at == FHeld.size()) FHeld.push_back(THeld{prop, generation});
     if (FHeld[at].Generation != generation) FHeld[at] = THeld{prop, generation};
-    FHeldNext = at + 1 < FHeld.size() ? at + 1 : 0;
+    FHeldNext = at + 1;
     return FHeld[at];
 }
 

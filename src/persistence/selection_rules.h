@@ -79,7 +79,9 @@ class KSelectionRules {
         // The entry of prop, found or made (emptied when of another generation). It stays where it
         // is as long as the owner lives.
         THeld& Held(const TPropInfo* prop, uint32_t generation) {
-            // An owner's class properties come in the same order each time.
+            // An owner's class properties come in the same order each time, from the first again
+            // for the next object.
+            if (FHeldNext >= FHeld.size()) FHeldNext = 0;
             if (FHeldNext < FHeld.size() && FHeld[FHeldNext].Prop == prop &&
                 FHeld[FHeldNext].Generation == generation)
                 return FHeld[FHeldNext++];

@@ -323,6 +323,66 @@ TEST_F(WritePlanTest, RememberedDecisionsFollowTheNamesOfEveryObject) {
     }
 }
 
+// The reader remembers the decisions of the objects a property holds and of the elements of a
+// list too: what it reads is what it reads with every decision made afresh (the log on), also
+// where member names in the text differ in case from the declared ones.
+TEST_F(WritePlanTest, ReaderRememberedDecisionsFollowTheNamesOfEveryObject) {
+    RegisterClasses<tCrate, tCrates>();
+    tCrates crates;
+    for (int c = 0; c < 4; ++c) {
+        auto* crate = crates.Fcrates->Add(std::make_unique<tCrate>());
+        crate->Fname = "c" + std::to_string(c);
+        crate->Fbasket->Fname = "k" + std::to_string(c);
+        crate->Fbasket->Fz = c + 1;
+        for (int a = 0; a < 3; ++a) {
+            crate->FItem4->Add(std::make_unique<tApple>("i" + std::to_string(a), a));
+            crate->Fbasket->Fapples->Add(std::make_unique<tApple>("b" + std::to_string(a), a));
+        }
+    }
+    crates.Fspare->FItem4->Add(std::make_unique<tApple>("s", 1));
+    crates.Fspare->Fbasket->Fz = 9;
+    const std::string all = WriteJson(&crates);
+    // The same text with a few member names in other letter case.
+    std::string varied = all;
+    for (const auto& [from, to] : {std::pair<std::string, std::string>{"\"basket\"", "\"Basket\""},
+                                   {"\"Item7\"", "\"item7\""},
+                                   {"\"apples\"", "\"APPLES\""}})
+        for (std::size_t at = varied.find(from); at != std::string::npos; at = varied.find(from, at + 1))
+            varied.replace(at, from.size(), to);
+    ASSERT_NE(varied, all);
+    const TRules rules[] = {
+        {1, {"root.Item1.color", "root.crates.Item1.name", "root.crates.basket.apples", "root.Item4.name"}},
+        {1, {"root.apples.color", "root.Item0.AOG", "root.crates.Item0.basket.name", "root.spare.basket.z"}},
+        {1,
+         {"root.crates.basket.z", "root.crates.name", "root.basket.apples.name", "root.crates.Basket.Item7"}},
+        {2,
+         {"root.crates", "root.crates.Item1.Item4", "root.Item1*", "root.crates.basket",
+          "root.crates.basket.apples", "root.apples.name", "root.crates.Item0.name", "root.spare*"}},
+        {2, {"root.crates*", "root.Item2.name", "root.apples.color"}},
+        {2,
+         {"root.crates", "root.crates.basket", "root.crates.basket.z", "root.basket.name",
+          "root.crates.name"}},
+    };
+    int changed = 0;
+    const std::string* const texts[] = {&all, &varied};
+    for (const std::string* text : texts)
+        for (const TRules& r : rules) {
+            const std::string what = "mode " + std::to_string(r.mode) + " " + r.props[0];
+            std::string reread[2];
+            for (int log = 0; log < 2; ++log) {
+                std::vector<std::string> lines;
+                tCrates back;
+                KReader reader(*text);
+                Select(reader, r, log, lines);
+                reader.Read(&back);
+                reread[log] = WriteJson(&back);
+            }
+            EXPECT_EQ(reread[0], reread[1]) << what << (text == &all ? "" : " (names varied)");
+            changed += reread[0] != all;
+        }
+    EXPECT_GT(changed, 6);  // the rules left something out
+}
+
 TEST_F(WritePlanTest, ListsChangedAfterAWriteCountForLaterChecks) {
     tApple apple;
     std::string text;

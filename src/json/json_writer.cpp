@@ -26,7 +26,9 @@ KJSONStreamWriter::~KJSONStreamWriter() {
         if (FStream != nullptr) {
             FStream->write(FText.data(), static_cast<std::streamsize>(FLength));
         } else if (FTarget != nullptr) {
-            if (FTarget->empty()) {
+            // The target takes the buffer itself unless it holds far more room than the text
+            // (room made ahead for a longer text: see ReserveTotal).
+            if (FTarget->empty() && FText.capacity() <= 2 * FLength + 64 * 1024) {
                 FText.resize(FLength);  // shorter: nothing is allocated
                 FTarget->swap(FText);
             } else {
@@ -64,11 +66,15 @@ void KJSONStreamWriter::WriteEscapedLong(std::string_view Value) {
 
 // ---- KJSONMemberName ------------------------------------------------------------------------------
 
-KJSONMemberName::KJSONMemberName(std::string_view name) : FName(name) {
-    FQuoted.resize(kjson_text::MaxEscapedSize(name.size()) + 1);
-    char* end = kjson_text::AppendEscaped(name.data(), name.size(), FQuoted.data());
-    *end++ = ':';
-    FQuoted.resize(static_cast<std::size_t>(end - FQuoted.data()));
+std::string KJSONQuotedText(std::string_view value) {
+    std::string quoted(kjson_text::MaxEscapedSize(value.size()), '\0');
+    const char* end = kjson_text::AppendEscaped(value.data(), value.size(), quoted.data());
+    quoted.resize(static_cast<std::size_t>(end - quoted.data()));
+    return quoted;
+}
+
+KJSONMemberName::KJSONMemberName(std::string_view name) : FName(name), FQuoted(KJSONQuotedText(name)) {
+    FQuoted.append(1, ':');
 }
 
 // ---- KJSONWriter ----------------------------------------------------------------------------------
@@ -134,7 +140,10 @@ void KJSONWriter::ChopToRoot() {
 }
 
 void KJSONWriter::NameListItem() {
-    fFullName.assign("root.").append(fObjName);
+    // In the storage the name has (an element after an element: the same length, most often).
+    fFullName.resize(5 + fObjName.size());
+    std::memcpy(fFullName.data(), "root.", 5);
+    kjson_text::CopyText(fFullName.data() + 5, fObjName.data(), fObjName.size());
 }
 
 const std::string& KJSONWriter::CurrentFullName() const {

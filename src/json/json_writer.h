@@ -66,6 +66,14 @@ class KJSONStreamWriter {
 
     // The text written so far.
     std::string_view Text() const { return {FText.data(), FLength}; }
+    // Makes room for n characters in all at once, so that a text known to grow that far is not
+    // moved on the way; the memory is only used as the text reaches it.
+    void ReserveTotal(std::size_t n) {
+        if (n > FText.capacity()) {
+            FText.resize(FLength);  // only the text is carried over
+            FText.reserve(n);
+        }
+    }
 
   private:
     void Grow(std::size_t n);
@@ -78,6 +86,9 @@ class KJSONStreamWriter {
     std::string FText;
     std::size_t FLength = 0;
 };
+
+// Value escaped and between quotation marks, as the writer writes a string.
+std::string KJSONQuotedText(std::string_view value);
 
 // A member name made ready once for the compact text of many objects: the name, and its escaped form
 // between quotation marks followed by the colon ("\"name\":").
@@ -111,7 +122,9 @@ class KJSONWriter {
     KJSONWriter& operator=(const KJSONWriter&) = delete;
 
     KJSONWriter& WriteBeginObject() {
-        if (FNamePending) {
+        if (FNameTracking == TNameTracking::None) {
+            // the names are left as they are
+        } else if (FNamePending) {
             const std::string_view name = FDeferredName.View();
             const std::size_t length = fFullName.size();
             fFullName.resize(length + 1 + name.size());
@@ -126,7 +139,7 @@ class KJSONWriter {
         return *this;
     }
     KJSONWriter& WriteEndObject() {
-        ChopFullName();
+        if (FNameTracking != TNameTracking::None) ChopFullName();
         CloseItem(jscEmptyObject, jscNonEmptyObject, '}');
         return *this;
     }
@@ -142,7 +155,7 @@ class KJSONWriter {
     }
     // Announces the next member's name; it is written with the value that follows.
     KJSONWriter& WriteName(std::string_view Name) {
-        TakeName(Name);
+        TakeName(Name, true);
         FNamePending = true;
         return *this;
     }
@@ -185,6 +198,17 @@ class KJSONWriter {
             FWriter.Commit(kjson_text::AppendEscaped(Value.data(), Value.size(), out));
         else
             WriteString(Value);
+        return *this;
+    }
+    // A string member whose value is given as KJSONQuotedText made it.
+    KJSONWriter& WriteMemberQuoted(const KJSONMemberName& Name, std::string_view Quoted) {
+        if (char* out = BeginMember(Name, Quoted.size())) {
+            kjson_text::CopyText(out, Quoted.data(), Quoted.size());
+            FWriter.Commit(out + Quoted.size());
+        } else {
+            BeforeItem(false);
+            FWriter.Write(Quoted);
+        }
         return *this;
     }
     KJSONWriter& WriteMemberDouble(const KJSONMemberName& Name, double Value) {
@@ -231,7 +255,17 @@ class KJSONWriter {
     // Checks that exactly one root value was written and every object and array closed.
     KJSONWriter& Close();
 
-    // The full name of the member announced last: fFullName (as it was then) + "." + its name.
+    // What the writer keeps up to date of the names: fFullName, fObjName's use and CurrentFullName
+    // (All, the default), fFullName alone (FullNames: the full names come out the same;
+    // CurrentFullName is left as it is), or neither (None: fFullName is left as it
+    // is). A caller sets it to what it looks at, before or between members: the full names of the
+    // objects open when it changes are not made again.
+    enum class TNameTracking : uint8_t { All, FullNames, None };
+    void SetNameTracking(TNameTracking t) { FNameTracking = t; }
+    TNameTracking NameTracking() const { return FNameTracking; }
+
+    // The full name of the member announced last: fFullName (as it was then) + "." + its name
+    // (while all names are tracked, see SetNameTracking).
     const std::string& CurrentFullName() const;
     void SetCurrentFullName(std::string Value);
     // The member name announced and not yet written; empty when none is pending.
@@ -244,6 +278,8 @@ class KJSONWriter {
     int StackSize() const { return FStackSize; }
     // The text buffered so far.
     std::string_view Text() const { return FWriter.Text(); }
+    // Makes room for a text of n characters in all (see KJSONStreamWriter::ReserveTotal).
+    void ReserveTotal(std::size_t n) { FWriter.ReserveTotal(n); }
 
     // The full name of the object currently open: "root", "root." + fObjName, or the enclosing
     // full name + "." + the member name under which the object was opened.
@@ -342,14 +378,20 @@ class KJSONWriter {
         FStack[FStackSize - 1] = jscNonEmptyObject;
         FNamePending = false;
     }
-    // The checks of WriteName, and the name kept for CurrentFullName.
-    [[gnu::always_inline]] void TakeName(std::string_view Name) {
+    // The checks of WriteName, and the name kept for CurrentFullName (while all names are tracked)
+    // and, when pending is set, for the pending name's text and the full name of an object that
+    // may follow.
+    [[gnu::always_inline]] void TakeName(std::string_view Name, bool pending) {
         if (Name.empty()) FailEmptyName();
         if (FNamePending) FailMissingValue();
         if (FStackSize == 0) FailEmptyJson();
-        if (!FNameBase.Equals(fFullName)) FNameBase.Assign(fFullName);
-        FDeferredName.Assign(Name);
-        FCurrentFullNameStale = true;
+        if (FNameTracking == TNameTracking::All) {
+            if (!FNameBase.Equals(fFullName)) FNameBase.Assign(fFullName);
+            FDeferredName.Assign(Name);
+            FCurrentFullNameStale = true;
+        } else if (pending) {
+            FDeferredName.Assign(Name);
+        }
     }
     // The first step of the member writers: in the compact layout, the checks and bookkeeping of
     // WriteName followed by what WritePendingName writes, and room for `room` more characters, whose
@@ -359,7 +401,8 @@ class KJSONWriter {
             WriteName(Name.Name());
             return nullptr;
         }
-        TakeName(Name.Name());
+        // A member's value is no object: its name is needed only for CurrentFullName.
+        TakeName(Name.Name(), false);
         const KJSONScope top = FStack[FStackSize - 1];
         if (top != jscNonEmptyObject && top != jscEmptyObject) {
             FNamePending = true;  // as WriteName leaves it
@@ -420,4 +463,5 @@ class KJSONWriter {
     // The name announced last; FNamePending while it still waits for its value.
     kjson_text::TReusedText FDeferredName;
     bool FNamePending = false;
+    TNameTracking FNameTracking = TNameTracking::All;
 };

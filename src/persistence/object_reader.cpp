@@ -214,14 +214,14 @@ void KReader::ReadContainer(KValueShape shape, TObject* AObject) {
     }
 }
 
-void KReader::ReadExistingObject(TObject* AObject) {
+void KReader::ReadExistingObject(TObject* AObject, TOwnerDecisions** known) {
     if (!AObject) {
         FReader.ReadNull();
         return;
     }
     FReader.ReadBeginObject();
     CheckClassName(ReadClassName(), AObject->ClassType());
-    ReadProperties(AObject);
+    ReadProperties(AObject, known);
     FReader.ReadEndObject();
 }
 
@@ -258,11 +258,15 @@ IKPersistence* KReader::VetoOf(TObject* AObject) {
     return veto;
 }
 
-void KReader::ReadProperties(TObject* AObject) {
+void KReader::ReadProperties(TObject* AObject, TOwnerDecisions** known) {
     const TClass* cls = AObject ? AObject->ClassType() : nullptr;
     const KClassReadPlan* plan = cls ? &FPlans.Of(cls) : nullptr;
     IKPersistence* veto = VetoOf(AObject);
     FDecisionsHere = nullptr;
+    if (known) {
+        if (!*known) *known = DecisionsFor(FReader.fFullName, FReader.fObjName);
+        FDecisionsHere = *known;
+    }
     while (FReader.HasNext()) {
         if (FReader.IsNull()) {
             FReader.SkipValue();
@@ -273,9 +277,11 @@ void KReader::ReadProperties(TObject* AObject) {
         if (prop && prop->PlainName && FReader.ReadPlainNameIf(prop->Prop->Name)) {
             plan->Passed(prop);
             FMemberName = prop->Prop->Name;
+            FMemberPlain = true;
         } else {
             const std::string_view name = FReader.ReadNameView();
             FMemberName = name;
+            FMemberPlain = false;
             prop = plan && name.size() < 256 ? plan->Find(name) : nullptr;
         }
         if (!prop)
@@ -328,9 +334,23 @@ void KReader::ReadProperty(TObject* AObject, const KReadPlanProperty& AProp, IKP
         }
         if (!canRead) return;
         if (kind == tkClass) {
-            // The nested object's properties ask for decisions of their own.
-            ReadClassProperty(AObject, AProp);
-            FDecisionsHere = nullptr;
+            TOwnerDecisions* here = FDecisionsHere;
+            if (!here || FReader.NameTracking() != KJSONReader::TNameTracking::FullNames) {
+                // The nested object's properties ask for decisions of their own.
+                ReadClassProperty(AObject, AProp, nullptr);
+                FDecisionsHere = nullptr;
+                return;
+            }
+            // Only this reader moves the names. The nested object is named after the owner and
+            // the member name, which is the property's own when it was read as declared: its
+            // decisions are then remembered by the owner's. The owner's decisions stay its own
+            // if the names come back as they were (a list of the owner's ends the item name).
+            const uint32_t generation = DecisionsGeneration();
+            const bool items = !FReader.fObjName.empty();
+            ReadClassProperty(AObject, AProp, FMemberPlain ? &here->Held(AProp.Prop, generation) : nullptr);
+            const bool same = DecisionsGeneration() == generation && FReader.fObjName.empty() != items &&
+                              FReader.fFullName == FSavedNames[static_cast<size_t>(depth)].FullName;
+            FDecisionsHere = same ? here : nullptr;
         } else {
             ReadPropInfoValue(AObject, AProp);
         }
@@ -354,7 +374,8 @@ void KReader::RecoverTo(int depth) {
     if (IsValueState(FReader.PeekState())) FReader.SkipValue();
 }
 
-void KReader::ReadClassProperty(TObject* AObject, const KReadPlanProperty& APlan) {
+void KReader::ReadClassProperty(TObject* AObject, const KReadPlanProperty& APlan,
+                                TOwnerDecisions::THeld* held) {
     const TPropInfo* AProp = APlan.Prop;
     TClass* declared = AProp->PropType->ClassType();
     TObject* current = APlan.HasGetter ? AProp->GetObj(AObject) : nullptr;
@@ -380,7 +401,7 @@ void KReader::ReadClassProperty(TObject* AObject, const KReadPlanProperty& APlan
     bool assignable = KPersistence::IsAssignableProperty(AObject, AProp, ExcludeComponents());
     if (OnCustomIsAssignableProperty) OnCustomIsAssignableProperty(AObject, AProp->Name, assignable);
     if (!assignable) {
-        ReadExistingObject(current);
+        ReadExistingObject(current, held ? &held->Object : nullptr);
         return;
     }
     const std::string componentName = FReader.ReadString();
@@ -582,7 +603,7 @@ std::unique_ptr<TObject> KReader::MakeObject(std::string_view className, TClass*
     throw EKReaderException("Cannot create an object of class \"" + std::string(className) + "\"");
 }
 
-std::unique_ptr<TObject> KReader::ReadSingleObject(TClass* ABaseClass) {
+std::unique_ptr<TObject> KReader::ReadSingleObject(TClass* ABaseClass, TOwnerDecisions** known) {
     FReader.ReadBeginObject();
     std::string_view className = ReadClassName();
     if (FClassTypeVariable.empty()) className = ABaseClass->ClassName();
@@ -601,7 +622,7 @@ std::unique_ptr<TObject> KReader::ReadSingleObject(TClass* ABaseClass) {
         FReader.ReadEndObject();
         return nullptr;
     }
-    ReadProperties(obj.get());
+    ReadProperties(obj.get(), known);
     FReader.ReadEndObject();
     return obj;
 }
@@ -674,6 +695,18 @@ void KReader::ReadGenericObjectList(TObject* AList) {
         itemPrefix = MemberName();
         itemPrefix += itemPrefix.empty() || itemPrefix.back() == '.' ? "Item" : ".Item";
     }
+    // After an element read as an object, the next one is named "root." + its item name, like
+    // every one after it: while only this reader moves the names, and the check leaves out the
+    // item numbers of all of them alike, they share their decisions. (The first is named after
+    // the list's member, as the parser still holds it.)
+    const bool share =
+        named && FReader.NameTracking() == KJSONReader::TNameTracking::FullNames &&
+        ItemsShareNames(
+            std::string_view(itemPrefix)
+                .substr(0, itemPrefix.size() -
+                               (itemPrefix.size() >= 5 && itemPrefix.ends_with(".Item") ? 5 : 4)));
+    TOwnerDecisions* shared = nullptr;
+    bool afterObject = false;
     KElementStore store(AList);
     int count = 0;
     ReadElements(
@@ -683,7 +716,9 @@ void KReader::ReadGenericObjectList(TObject* AList) {
             const char* const digitsEnd = std::to_chars(digits, digits + sizeof digits, ++count).ptr;
             if (named)
                 FReader.fObjName.assign(itemPrefix).append(digits, static_cast<size_t>(digitsEnd - digits));
-            std::unique_ptr<TObject> element = ReadSingleObject(itemClass);
+            std::unique_ptr<TObject> element =
+                ReadSingleObject(itemClass, share && afterObject ? &shared : nullptr);
+            afterObject = true;
             if (!element) return;  // reported where it could not be made
             TellObjectRead(element.get(), AList);
             store.Append(std::move(element));

@@ -110,18 +110,21 @@ class KReader : public KSelectionRules {
     void CheckWellFormed();
     void ReadObject(TObject* AObject);
     void ReadContainer(KValueShape shape, TObject* AObject);
-    void ReadExistingObject(TObject* AObject);
+    void ReadExistingObject(TObject* AObject, TOwnerDecisions** known = nullptr);
     // The class-name member, checked and read; "" when the key is empty. The text is valid until
     // the next class name is read.
     std::string_view ReadClassName();
     // Raises EKReaderException when className (read from the text; "" when off) names neither
     // cls, one of its ancestors, nor a registered class below it.
     static void CheckClassName(std::string_view className, const TClass* cls);
-    void ReadProperties(TObject* AObject);
+    // known: where the decisions of the object's names are remembered (looked up when still
+    // nullptr), or nullptr to look them up by the names.
+    void ReadProperties(TObject* AObject, TOwnerDecisions** known = nullptr);
     // The object's veto on reading its properties, if it has one.
     IKPersistence* VetoOf(TObject* AObject);
     void ReadProperty(TObject* AObject, const KReadPlanProperty& AProp, IKPersistence* veto);
-    void ReadClassProperty(TObject* AObject, const KReadPlanProperty& AProp);
+    // held: what the owner remembers of the property's decisions, or nullptr.
+    void ReadClassProperty(TObject* AObject, const KReadPlanProperty& AProp, TOwnerDecisions::THeld* held);
     void ReadPropInfoValue(TObject* AInstance, const KReadPlanProperty& AProp);
     // Reads the value of a property with a quick form (KReadPlanProperty::Quick) when the text
     // holds that form, storing it as the general way would; false, with nothing read, otherwise.
@@ -131,7 +134,7 @@ class KReader : public KSelectionRules {
     // kind. What the value does not fit (a string for a number) is raised before `set` is called.
     template <class Slot, class Set>
     bool ReadScalar(const TTypeInfo* type, const Slot& slot, const Set& set);
-    std::unique_ptr<TObject> ReadSingleObject(TClass* ABaseClass);
+    std::unique_ptr<TObject> ReadSingleObject(TClass* ABaseClass, TOwnerDecisions** known = nullptr);
     std::unique_ptr<TObject> MakeObject(std::string_view className, TClass* ABaseClass);
     // KPersistence::CreateObject, with the registry and the class tests asked once per class name
     // and base class.
@@ -221,4 +224,6 @@ class KReader : public KSelectionRules {
     // The kept selection decisions of the object whose properties are being read, while its
     // names stay as they were when they were asked for; nullptr to ask again.
     TOwnerDecisions* FDecisionsHere = nullptr;
+    // The member name ReadProperties read last is the property's name as declared.
+    bool FMemberPlain = false;
 };

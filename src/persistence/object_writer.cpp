@@ -13,6 +13,10 @@ namespace {
 
 const char kHexDigits[] = "0123456789ABCDEF";
 
+// The length of the last document written on this thread: the next one is likely as long, and
+// its text is given that room at once instead of being moved as it grows.
+thread_local std::size_t tLastLength = 0;
+
 }  // namespace
 
 KWriter::KWriter(std::ostream& AStream, const KPersistenceSettings& settings)
@@ -38,7 +42,26 @@ void KWriter::Init(const KPersistenceSettings& settings) {
     DoPropList = true;
 }
 
+void KWriter::Begin() {
+    // The full names serve the selection rules of modes 1 and 2; code of the program that gets to
+    // see the JSON writer (or may reach it from the writer) while it writes sees all names.
+    using T = KJSONWriter::TNameTracking;
+    FWriter.SetNameTracking(OnCustomWriteProperty || OnCustomIsAssignableProperty || FIOReference || Logging()
+                                ? T::All
+                            : Mode() != 0 ? T::FullNames
+                                          : T::None);
+    FNamesOwn = FWriter.NameTracking() == T::FullNames;
+    // A little more than the last length: a text that ends up as long as the last one never has
+    // to be moved for the last few characters.
+    if (tLastLength) FWriter.ReserveTotal(tLastLength + tLastLength / 16 + 4096);
+}
+
+void KWriter::End() {
+    tLastLength = FWriter.Text().size();
+}
+
 void KWriter::Write(TObject* AObject) {
+    Begin();
     if (Mode() != 0) GetWildIncs();
     // The decisions kept during the write are dropped with it, so that later calls of CheckProp
     // see the lists as they are then.
@@ -47,25 +70,29 @@ void KWriter::Write(TObject* AObject) {
         ~TForget() { w->ForgetDecisions(); }
     } forget{this};
     WriteObject(AObject);
+    End();
 }
 
 void KWriter::WriteArray(const std::string& AName, const std::vector<TObject*>& AArray) {
+    Begin();
     FWriter.WriteBeginObject();
     FWriter.WriteName(AName);
     FWriter.WriteBeginArray();
     for (TObject* obj : AArray) WriteElement(obj);
     FWriter.WriteEndArray();
     FWriter.WriteEndObject();
+    End();
 }
 
 // ---- dispatch -------------------------------------------------------------------------------------
 
-void KWriter::WriteObject(TObject* AObject) {
+void KWriter::WriteObject(TObject* AObject, TOwnerDecisions::THeld* held) {
     if (!AObject) {
         FWriter.WriteNull();
         return;
     }
-    switch (PlanOf(AObject->ClassType()).Shape) {
+    const KWritePlan& plan = PlanOf(AObject->ClassType());
+    switch (plan.Shape) {
         case KValueShape::StringList:
         case KValueShape::IntegerList:
         case KValueShape::DoubleList:
@@ -73,7 +100,7 @@ void KWriter::WriteObject(TObject* AObject) {
             WriteGenericValueList(AObject);
             return;
         case KValueShape::ObjectList:
-            WriteGenericObjectList(AObject);
+            WriteGenericObjectList(AObject, held ? &held->Items : nullptr);
             return;
         case KValueShape::Dictionary:
             WriteGenericDictionary(AObject);
@@ -100,27 +127,32 @@ void KWriter::WriteObject(TObject* AObject) {
             return;
         }
     }
-    WriteSingleObject(AObject);
+    // The plan again after code of the program ran (the resolver), which may have replaced the table.
+    WriteSingleObject(AObject, FIOReference ? PlanOf(AObject->ClassType()) : plan,
+                      held ? &held->Object : nullptr);
 }
 
-void KWriter::WriteElement(TObject* AObject) {
+void KWriter::WriteElement(TObject* AObject, TOwnerDecisions** known) {
     if (AObject)
-        WriteSingleObject(AObject);
+        WriteSingleObject(AObject, PlanOf(AObject->ClassType()), known);
     else
         FWriter.WriteNull();
 }
 
-void KWriter::WriteSingleObject(TObject* AObject) {
-    const KWritePlan& plan = PlanOf(AObject->ClassType());
+void KWriter::WriteSingleObject(TObject* AObject, const KWritePlan& plan, TOwnerDecisions** known) {
     FWriter.WriteBeginObject();
-    if (!FClassTypeVariable.empty()) FWriter.WriteMemberString(FClassTypeName, AObject->ClassName());
-    WriteProperties(AObject, plan);
+    if (!FClassTypeVariable.empty()) FWriter.WriteMemberQuoted(FClassTypeName, plan.QuotedClassName);
+    WriteProperties(AObject, plan, known);
     FWriter.WriteEndObject();
 }
 
-void KWriter::WriteProperties(TObject* AObject, const KWritePlan& plan) {
+void KWriter::WriteProperties(TObject* AObject, const KWritePlan& plan, TOwnerDecisions** known) {
     IKPersistence* veto = plan.VetoOf(AObject);
     FDecisionsHere = nullptr;
+    if (known) {
+        if (!*known) *known = DecisionsFor(FWriter.fFullName, FWriter.fObjName);
+        FDecisionsHere = *known;
+    }
     for (const KWriteMember& m : plan.Members) WriteProperty(AObject, m, veto);
 }
 
@@ -158,14 +190,27 @@ void KWriter::WriteProperty(TObject* AObject, const KWriteMember& member, IKPers
 
     if (kind == tkClass) {
         FWriter.WriteName(name);
-        WriteClassProperty(AObject, member);
-        FDecisionsHere = nullptr;
+        TOwnerDecisions* here = FDecisionsHere;
+        if (!FNamesOwn || !here) {
+            WriteClassProperty(AObject, member, nullptr);
+            FDecisionsHere = nullptr;
+            return;
+        }
+        // The owner's decisions stay its own if the names come back as they were: a list of the
+        // owner's ends the item name an owner of a list element was checked under.
+        const uint32_t generation = DecisionsGeneration();
+        const std::size_t length = FWriter.fFullName.size();
+        const bool items = !FWriter.fObjName.empty();
+        WriteClassProperty(AObject, member, &here->Held(member.Prop, generation));
+        const bool same = DecisionsGeneration() == generation && FWriter.fFullName.size() == length &&
+                          FWriter.fObjName.empty() != items;
+        FDecisionsHere = same ? here : nullptr;
         return;
     }
     if (!WriteFieldMember(AObject, member)) {
         FWriter.WriteName(name);
         WritePropInfoValue(AObject, member.Prop);
-        FDecisionsHere = nullptr;
+        if (!FNamesOwn) FDecisionsHere = nullptr;
     }
     if (member.FontSize) {
         FWriter.WriteName("IsFMX");
@@ -201,7 +246,7 @@ bool KWriter::WriteFieldMember(TObject* AObject, const KWriteMember& member) {
     return false;
 }
 
-void KWriter::WriteClassProperty(TObject* AObject, const KWriteMember& member) {
+void KWriter::WriteClassProperty(TObject* AObject, const KWriteMember& member, TOwnerDecisions::THeld* held) {
     const TPropInfo* AProp = member.Prop;
     TObject* value = AProp->HasGetter() ? AProp->GetObj(AObject) : nullptr;
     bool assignable;
@@ -214,7 +259,7 @@ void KWriter::WriteClassProperty(TObject* AObject, const KWriteMember& member) {
     }
     if (OnCustomIsAssignableProperty) OnCustomIsAssignableProperty(AObject, AProp->Name, assignable);
     if (!assignable) {
-        WriteObject(value);
+        WriteObject(value, held);
     } else if (value && KPersistence::IsComponent(value->ClassType())) {
         FWriter.WriteString(static_cast<TComponent*>(value)->Name());
     } else {
@@ -303,18 +348,29 @@ void KWriter::WriteGenericValueList(TObject* AList) {
     FWriter.WriteEndArray();
 }
 
-void KWriter::WriteGenericObjectList(TObject* AList) {
+void KWriter::WriteGenericObjectList(TObject* AList, TOwnerDecisions** items) {
     const std::string listName(FWriter.DeferredName());
+    if (items && !ItemsShareNames(listName)) items = nullptr;
     const std::string fullName = FWriter.fFullName;
     FWriter.WriteBeginArray();
     if (auto* list = dynamic_cast<KObjectListBase*>(AList)) {
-        // listName + ".Item" + i, made in the storage the name had already.
+        // listName + ".Item" + i, made in the storage the name had already (while names are
+        // tracked).
         std::string& objName = FWriter.fObjName;
+        const bool named = FWriter.NameTracking() != KJSONWriter::TNameTracking::None;
+        const std::string prefix = listName + ".Item";
         for (int i = 0; i < list->Count(); ++i) {
-            objName.assign(listName).append(".Item");
-            char digits[24];
-            objName.append(digits, kjson_text::AppendInt64(i, digits));
-            WriteElement(list->ItemAt(i));
+            if (named) {
+                // The prefix stays unless a nested list has put another name there.
+                if (objName.size() >= prefix.size() &&
+                    kjson_text::EqualText(std::string_view(objName).substr(0, prefix.size()), prefix))
+                    objName.resize(prefix.size());
+                else
+                    objName.assign(prefix);
+                char digits[24];
+                objName.append(digits, kjson_text::AppendInt64(i, digits));
+            }
+            WriteElement(list->ItemAt(i), items);
         }
     }
     FWriter.WriteEndArray();
@@ -333,7 +389,7 @@ void KWriter::WriteGenericDictionary(TObject* ADict) {
             FWriter.WriteName(key);
             TObject* value = dict->Find(key);
             if (value)
-                WriteSingleObject(value);
+                WriteSingleObject(value, PlanOf(value->ClassType()));
             else
                 FWriter.WriteNull();
             FWriter.WriteEndObject();

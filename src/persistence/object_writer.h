@@ -77,12 +77,19 @@ class KWriter : public KSelectionRules {
 
   private:
     void Init(const KPersistenceSettings& settings);
+    // What a document's write does first (the names the JSON writer tracks, its room) and last.
+    void Begin();
+    void End();
     const KWritePlan& PlanOf(const TClass* cls) {
         return FPlans.Of(cls, ExcludeProperties(), ExcludePropertiesVersion());
     }
-    void WriteObject(TObject* AObject);
-    void WriteSingleObject(TObject* AObject);
-    void WriteProperties(TObject* AObject, const KWritePlan& plan);
+    // held: what the owner's decisions remember of the class property whose value AObject is
+    // (while the writer keeps the names to itself), else nullptr.
+    void WriteObject(TObject* AObject, TOwnerDecisions::THeld* held = nullptr);
+    // AObject (not nil) as an object, by plan, its class's plan. known: where the object's
+    // decisions are remembered (looked up and put there when it holds nullptr), else nullptr.
+    void WriteSingleObject(TObject* AObject, const KWritePlan& plan, TOwnerDecisions** known = nullptr);
+    void WriteProperties(TObject* AObject, const KWritePlan& plan, TOwnerDecisions** known);
     void WriteProperty(TObject* AObject, const KWriteMember& member, IKPersistence* veto);
     // The member of a field whose form is not General, read in place; false, with nothing
     // written, for any other property.
@@ -92,16 +99,16 @@ class KWriter : public KSelectionRules {
     // the slot that holds it; false, with nothing written, for any other kind.
     template <class Slot>
     bool WriteScalar(const TTypeInfo* type, const Slot& value);
-    void WriteClassProperty(TObject* AObject, const KWriteMember& member);
+    void WriteClassProperty(TObject* AObject, const KWriteMember& member, TOwnerDecisions::THeld* held);
     void WriteGenericValueList(TObject* AList);
-    void WriteGenericObjectList(TObject* AList);
+    void WriteGenericObjectList(TObject* AList, TOwnerDecisions** items);
     void WriteGenericDictionary(TObject* ADict);
     void WriteList(TObject* AList);
     void WriteCollection(TObject* ACollection);
     void WriteStrings(TObject* AStrings);
     void WriteBitmap(TObject* ABitmap);
     // An element of a container: null for nil, else a single object.
-    void WriteElement(TObject* AObject);
+    void WriteElement(TObject* AObject, TOwnerDecisions** known = nullptr);
 
     KJSONWriter FWriter;
     TObject* FIOReference = nullptr;
@@ -112,4 +119,9 @@ class KWriter : public KSelectionRules {
     // The kept mode-1/2 decisions for the names the properties being written are checked under;
     // nullptr when they are to be looked up again (a new object, or after code of the program ran).
     TOwnerDecisions* FDecisionsHere = nullptr;
+    // The names change only as the writer writes (no code of the program sees the JSON writer) and
+    // the rules of mode 1 or 2 apply: the decisions of an object held by a property, or of the
+    // elements of a list, are those of the object or element before, and the owner's decisions
+    // stay its own after a nested value.
+    bool FNamesOwn = false;
 };

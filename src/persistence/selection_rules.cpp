@@ -62,6 +62,25 @@ int KSelectionRules::TOwnerDecisions::FindElsewhere(const TPropInfo* prop) {
     return -1;
 }
 
+KSelectionRules::TOwnerDecisions::THeld& KSelectionRules::TOwnerDecisions::HeldElsewhere(
+    const TPropInfo* prop, uint32_t generation) {
+    std::size_t at = 0;
+    while (at < FHeld.size() && FHeld[at].Prop != prop) ++at;
+    if (at == FHeld.size()) FHeld.push_back(THeld{prop, generation});
+    if (FHeld[at].Generation != generation) FHeld[at] = THeld{prop, generation};
+    FHeldNext = at + 1;
+    return FHeld[at];
+}
+
+bool KSelectionRules::ItemsShareNames(std::string_view listName) {
+    // An element is named "root." + listName + ".Item" + its number; the check leaves out the
+    // first item segment, which is the element's own unless the text before it holds one.
+    std::string before = "root.";
+    before.append(listName).append(1, '.');
+    std::size_t at = 0, rest = 0;
+    return !FindItemSegment(before, at, rest);
+}
+
 class KSelectionRules::TDecisions {
   public:
     using TOwner = TOwnerDecisions;
@@ -127,17 +146,22 @@ class KSelectionRules::TDecisions {
         seen.ItemRest = rest;
         return *found;
     }
-    // Starts afresh. The decisions handed out so far stay valid (and empty) until the end.
-    void Clear() {
+    // Starts afresh and returns the new generation. The decisions handed out so far stay valid
+    // (and empty) until the end.
+    uint32_t Clear() {
+        ++Generation;
         for (TSeen& seen : FSeen) seen.Owner = nullptr;
         for (auto& [key, owner] : FOwners) {
             owner->Clear();
             FRetired.push_back(std::move(owner));
         }
         FOwners.clear();
+        return Generation;
     }
     // Room for the full name of a property, kept between calls.
     std::string Scratch;
+    // Counts the calls of Clear, from a number no other set of decisions of the rules had.
+    uint32_t Generation = 0;
 
   private:
     struct TSeen {
@@ -185,6 +209,7 @@ KSelectionRules::~KSelectionRules() = default;
 
 void KSelectionRules::ForgetDecisions() {
     FDecisions.reset();
+    FGeneration = 0;
 }
 
 bool KSelectionRules::InList(const KExcludePropertyListArray& list, const std::string& name) {
@@ -195,7 +220,7 @@ bool KSelectionRules::InList(const KExcludePropertyListArray& list, const std::s
 
 void KSelectionRules::SetMode(int32_t value) {
     fMode = value;
-    if (FDecisions) FDecisions->Clear();
+    if (FDecisions) FGeneration = FDecisions->Clear();
     switch (value) {
         case 0:
             DoLog("MODE 0 (default)");
@@ -213,7 +238,7 @@ void KSelectionRules::SetMode(int32_t value) {
 
 void KSelectionRules::SetExcludeEvents(bool value) {
     FExcludeEvents = value;
-    if (FDecisions) FDecisions->Clear();
+    if (FDecisions) FGeneration = FDecisions->Clear();
     DoLog(value ? "Exclude Events TRUE" : "Exclude Events FALSE");
 }
 
@@ -262,7 +287,11 @@ void KSelectionRules::GetWildIncs() {
             if (!entry.empty() && entry.back() == '*') list->Add(entry.substr(0, entry.size() - 1));
     WildIncs = std::move(list);
     TKjReporter().Send(FSide == sWriter ? "Wildincs" : "WildIncs", WildIncs.get());
+    // A generation of its own: what was remembered of the decisions before does not match.
+    const uint32_t generation = FGenerations += 1 << 16;
     FDecisions = std::make_unique<TDecisions>();
+    FDecisions->Generation = generation;
+    FGeneration = generation;
 }
 
 bool KSelectionRules::CheckWild(const std::string& aname) const {

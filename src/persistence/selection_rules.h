@@ -21,8 +21,10 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -54,18 +56,52 @@ class KSelectionRules {
       public:
         // 1 or 0 for a kept decision, -1 for none.
         int Find(const TPropInfo* prop) {
-            // The properties of an owner come in the same order each time.
+            // The properties of an owner come in the same order each time, from the first again
+            // for the next object.
+            if (FNext >= FProps.size()) FNext = 0;
             if (FNext < FProps.size() && FProps[FNext].first == prop) return FProps[FNext++].second;
             return FindElsewhere(prop);
         }
         void Keep(const TPropInfo* prop, bool accepted) { FProps.emplace_back(prop, accepted); }
         void Clear() { FProps.clear(); }
 
+        // What a writer that keeps the names of a document to itself remembers of a class property
+        // of the owner: the decisions of the object it holds, and of the elements of the list it
+        // holds (whose names differ only in their item numbers), each looked up once under the
+        // names the writer gives them; nullptr until then. Valid while the kept decisions are those
+        // of the Generation they were found in (see DecisionsGeneration).
+        struct THeld {
+            const TPropInfo* Prop = nullptr;
+            uint32_t Generation = 0;
+            TOwnerDecisions* Object = nullptr;
+            TOwnerDecisions* Items = nullptr;
+        };
+        // The entry of prop, found or made (emptied when of another generation). It stays where it
+        // is as long as the owner lives.
+        THeld& Held(const TPropInfo* prop, uint32_t generation) {
+            // An owner's class properties come in the same order each time, from the first again
+            // for the next object.
+            if (FHeldNext >= FHeld.size()) FHeldNext = 0;
+            if (FHeldNext < FHeld.size() && FHeld[FHeldNext].Prop == prop &&
+                FHeld[FHeldNext].Generation == generation)
+                return FHeld[FHeldNext++];
+            return HeldElsewhere(prop, generation);
+        }
+
       private:
         int FindElsewhere(const TPropInfo* prop);
         std::vector<std::pair<const TPropInfo*, bool>> FProps;
         std::size_t FNext = 0;
+        THeld& HeldElsewhere(const TPropInfo* prop, uint32_t generation);
+        std::deque<THeld> FHeld;
+        std::size_t FHeldNext = 0;
     };
+    // Changes whenever the kept decisions start afresh (a setter, GetWildIncs).
+    uint32_t DecisionsGeneration() const { return FGeneration; }
+    // True when the elements of a list announced under listName are all checked under the same
+    // names, but for their item numbers, which the check leaves out: the name of none of them
+    // holds an item segment before its own.
+    static bool ItemsShareNames(std::string_view listName);
     TOwnerDecisions* DecisionsFor(const std::string& ownerFullName, const std::string& objName);
     bool CheckProp(TOwnerDecisions* decisions, TObject* obj, const TPropInfo* prop,
                    const std::string& ownerFullName, const std::string& objName) {
@@ -141,4 +177,8 @@ class KSelectionRules {
     uint32_t FExcludePropertiesVersion = 0;
     // The kept decisions; nullptr while none are kept.
     std::unique_ptr<TDecisions> FDecisions;
+    // The first generation of the last set of kept decisions made (steps of 1 << 16).
+    uint32_t FGenerations = 0;
+    // The generation of the kept decisions; 0 while none are kept.
+    uint32_t FGeneration = 0;
 };

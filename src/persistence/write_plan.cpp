@@ -49,6 +49,7 @@ const KWritePlan& KWritePlans::Make(const TClass* cls, const KExcludePropertyLis
     plan->Class = cls;
     plan->Shape = KPersistence::ShapeOf(cls);
     plan->Component = ops.IsComponent(cls);
+    plan->QuotedClassName = KJSONQuotedText(cls->ClassName());
     const bool font = ops.IsDescendingClass(cls, {"TFont"});
     for (const TPropInfo* p : cls->Properties()) {
         KWriteMember m;

@@ -2,8 +2,8 @@
 // for every object of it, worked out when a writer first meets the class and kept for the rest of
 // its document. A plan holds the published properties in name order, each with its kind, its
 // type, how a field of that type is held, the form in which the writer writes it, and its member
-// name escaped for the compact text; the class's handling (KValueShape) and whether it is a
-// component.
+// name escaped for the compact text; the class's handling (KValueShape), whether it is a
+// component, and its name escaped for the class-name member.
 //
 //     KWritePlans plans;
 //     const KWritePlan& plan = plans.Of(obj->ClassType(), excluded, excludedVersion);
@@ -49,6 +49,8 @@ struct KWritePlan {
     KValueShape Shape = KValueShape::Object;
     // The class is a component (the table's IsComponent).
     bool Component = false;
+    // The class's name as the value of the class-name member (KJSONQuotedText).
+    std::string QuotedClassName;
     std::vector<KWriteMember> Members;
 
     // The IKPersistence side of obj, an object of this class; the last C++ type found without one

@@ -49,6 +49,11 @@ const std::vector<TMember>& Members() {
          [](KJSONWriter& w) { w.WriteString("q\"\\\n\xF0\x9F\x98\x80 long enough to pass sixteen"); }},
         {"e", [](KJSONWriter& w, const KJSONMemberName& n) { w.WriteMemberString(n, ""); },
          [](KJSONWriter& w) { w.WriteString(""); }},
+        {"quoted",
+         [](KJSONWriter& w, const KJSONMemberName& n) {
+             w.WriteMemberQuoted(n, KJSONQuotedText("made \"once\"\x01 \xC3\xA9"));
+         },
+         [](KJSONWriter& w) { w.WriteString("made \"once\"\x01 \xC3\xA9"); }},
     };
     return members;
 }
@@ -92,7 +97,8 @@ TEST(JsonMemberWriter, WholeMembersAreTheNameAndTheValueInOneStep) {
     EXPECT_NE(compact.find(R"("esc\u0022aped\u0001 n\u00E9me":"q\u0022\u005C\u000A\uD83D\uDE00 long)"),
               std::string::npos);
     EXPECT_EQ(names.front(), "root.i");
-    EXPECT_EQ(names.back(), "root.inner.e");
+    EXPECT_EQ(names.back(), "root.inner.quoted");
+    EXPECT_NE(compact.find(R"("quoted":"made \u0022once\u0022\u0001 \u00E9")"), std::string::npos);
 }
 
 TEST(JsonMemberWriter, WholeMembersRaiseWhatTheTwoStepsRaise) {
@@ -156,6 +162,27 @@ TEST(JsonMemberWriter, AnEmptyTargetTakesTheTextAnotherGetsItAppended) {
         expected += "]";
         EXPECT_EQ(target, expected);
     }
+}
+
+// Room made ahead for a long text, as the object writer makes it from the document before, is not
+// handed to a target that gets a short one.
+TEST(JsonMemberWriter, RoomMadeAheadStaysWithTheWriter) {
+    for (std::size_t room : {std::size_t{0}, std::size_t{64}, std::size_t{8} << 20}) {
+        std::string target;
+        {
+            KJSONWriter w(target);
+            w.ReserveTotal(room);
+            w.WriteBeginArray().WriteString("short").WriteInteger(1).WriteEndArray();
+        }
+        EXPECT_EQ(target, R"(["short",1])") << room;
+        EXPECT_LT(target.capacity(), std::size_t{1} << 20) << room;
+    }
+    // Room made while text is buffered keeps the text.
+    KJSONWriter w;
+    w.WriteBeginArray().WriteString("before");
+    w.ReserveTotal(1 << 16);
+    w.WriteString("after").WriteEndArray();
+    EXPECT_EQ(w.Text(), R"(["before","after"])");
 }
 
 }  // namespace

@@ -654,4 +654,52 @@ TEST(JsonWriterFullNames, CurrentFullNameIsTakenWhenTheNameIsAnnounced) {
     EXPECT_EQ(w.CurrentFullName(), "elsewhere.Bowl.y");
 }
 
+// With the full names alone tracked they come out as with all names tracked; with none tracked
+// fFullName is left as it is. The text is the same either way.
+TEST(JsonWriterFullNames, TrackingLessChangesNoFullNameAndNoText) {
+    using T = KJSONWriter::TNameTracking;
+    const auto run = [](T tracking, int indent, std::vector<std::string>& names) {
+        KJSONWriter w;
+        w.SetIndentLength(indent);
+        w.SetNameTracking(tracking);
+        w.fFullName = "kept";
+        const KJSONMemberName a("a"), b("b");
+        auto note = [&] { names.push_back(w.fFullName); };
+        w.WriteBeginObject();
+        note();
+        w.WriteMemberInteger(a, 1).WriteName("Bowl").WriteBeginObject();
+        note();
+        w.WriteMemberString(b, "x").WriteName("c").WriteBoolean(true);
+        w.WriteName("Apple").WriteBeginObject();
+        note();
+        w.WriteEndObject();
+        note();
+        w.WriteName("Fruits").WriteBeginArray();
+        for (int i = 0; i < 2; ++i) {
+            w.fObjName = "Fruits.Item" + std::to_string(i);
+            w.WriteBeginObject().WriteMemberInteger(a, i);
+            note();
+            w.WriteName("Stem").WriteBeginObject();
+            note();
+            w.WriteEndObject().WriteEndObject();
+            note();
+        }
+        w.fObjName.clear();
+        w.WriteEndArray().WriteMemberDouble(a, 0.5).WriteEndObject();
+        note();
+        w.WriteEndObject();
+        note();
+        return std::string(w.Text());
+    };
+    for (int indent : {0, 2}) {
+        std::vector<std::string> all, full, none;
+        const std::string text = run(T::All, indent, all);
+        EXPECT_EQ(run(T::FullNames, indent, full), text);
+        EXPECT_EQ(run(T::None, indent, none), text);
+        EXPECT_EQ(full, all);
+        EXPECT_EQ(all[5], "root.Fruits.Item0.Stem");
+        EXPECT_EQ(none, std::vector<std::string>(all.size(), "kept"));
+    }
+}
+
 }  // namespace

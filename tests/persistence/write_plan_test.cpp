@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 
@@ -110,6 +111,30 @@ class tShelf : public TPersistent {
     std::unique_ptr<KObjectList<tBasket>> Fbaskets = std::make_unique<KObjectList<tBasket>>();
     std::unique_ptr<tFruitBowl> Fbowl = std::make_unique<tFruitBowl>();
 };
+// A list whose name holds an item segment (its elements are checked under names of their own)
+// and a nested object with a list, in a list.
+class tCrate : public TPersistent {
+    K_CLASS(tCrate, TPersistent)
+  public:
+    std::unique_ptr<KObjectList<tApple>> FItem4 = std::make_unique<KObjectList<tApple>>();
+    std::unique_ptr<tBasket> Fbasket = std::make_unique<tBasket>();
+    std::string Fname;
+};
+class tCrates : public TPersistent {
+    K_CLASS(tCrates, TPersistent)
+  public:
+    std::unique_ptr<KObjectList<tCrate>> Fcrates = std::make_unique<KObjectList<tCrate>>();
+    std::unique_ptr<tCrate> Fspare = std::make_unique<tCrate>();
+};
+K_REFLECT(tCrate) {
+    published("Item4", &tCrate::FItem4);
+    published("basket", &tCrate::Fbasket);
+    published("name", &tCrate::Fname);
+}
+K_REFLECT(tCrates) {
+    published("crates", &tCrates::Fcrates);
+    published("spare", &tCrates::Fspare);
+}
 K_REFLECT(tBasket) {
     published("apples", &tBasket::Fapples);
     published("Item7", &tBasket::FItem7);
@@ -238,6 +263,124 @@ TEST_F(WritePlanTest, KeptDecisionsAreTheDecisionsMadeAfresh) {
             EXPECT_NE(text[0], all) << what;  // the rules left something out
         }
     }
+}
+
+// The writer keeps the names up to date only as far as the rules need them; a hook sees them all,
+// in every mode.
+TEST_F(WritePlanTest, AHookSeesTheFullNamesInEveryMode) {
+    tShelf shelf;
+    FilledShelf(shelf);
+    std::vector<std::string> names[2];
+    for (int mode = 0; mode < 2; ++mode) {
+        std::string text;
+        KWriter w(text);
+        w.SetMode(mode);
+        w.OnCustomWriteProperty = [&names, mode](TObject*, const std::string&, TTypeKind, KJSONWriter& jw,
+                                                 bool&) { names[mode].push_back(jw.CurrentFullName()); };
+        w.Write(&shelf);
+    }
+    EXPECT_EQ(names[0], names[1]);
+    EXPECT_NE(std::find(names[0].begin(), names[0].end(), "root.appleList.Item1.name"), names[0].end());
+    EXPECT_NE(std::find(names[0].begin(), names[0].end(), "root.baskets.Item2.z"), names[0].end());
+}
+
+// The writer remembers the decisions of the objects a property holds and of the elements of a list
+// by where it meets them: they are those made afresh under each object's own names.
+TEST_F(WritePlanTest, RememberedDecisionsFollowTheNamesOfEveryObject) {
+    RegisterClasses<tCrate, tCrates>();
+    tCrates crates;
+    for (int c = 0; c < 2; ++c) {
+        auto* crate = crates.Fcrates->Add(std::make_unique<tCrate>());
+        crate->Fname = "c" + std::to_string(c);
+        for (int a = 0; a < 3; ++a) {
+            crate->FItem4->Add(std::make_unique<tApple>("i" + std::to_string(a), a));
+            crate->Fbasket->Fapples->Add(std::make_unique<tApple>("b" + std::to_string(a), a));
+        }
+    }
+    crates.Fspare->FItem4->Add(std::make_unique<tApple>("s", 1));
+    const TRules rules[] = {
+        // Elements of a list named "Item4" are checked as "root.Item0.name", "root.Item1.name", ...
+        // and the properties of an element after a list of its own under its whole name.
+        {1, {"root.Item1.color", "root.crates.Item1.name", "root.crates.basket.apples", "root.Item4.name"}},
+        {1, {"root.apples.color", "root.Item0.AOG", "root.crates.Item0.basket.name", "root.spare.basket.z"}},
+        {2,
+         {"root.crates", "root.crates.Item1.Item4", "root.Item1*", "root.crates.basket",
+          "root.crates.basket.apples", "root.apples.name", "root.crates.Item0.name", "root.spare*"}},
+        {2, {"root.crates*", "root.Item2.name", "root.apples.color"}},
+    };
+    const std::string all = WriteJson(&crates);
+    for (const TRules& r : rules) {
+        const std::string what = "mode " + std::to_string(r.mode) + " " + r.props[0];
+        std::string text[2];
+        for (int log = 0; log < 2; ++log) {
+            std::vector<std::string> lines;
+            KWriter w(text[log]);
+            Select(w, r, log, lines);
+            w.Write(&crates);
+        }
+        EXPECT_EQ(text[0], text[1]) << what;
+        EXPECT_NE(text[0], all) << what;
+    }
+}
+
+// The reader remembers the decisions of the objects a property holds and of the elements of a
+// list too: what it reads is what it reads with every decision made afresh (the log on), also
+// where member names in the text differ in case from the declared ones.
+TEST_F(WritePlanTest, ReaderRememberedDecisionsFollowTheNamesOfEveryObject) {
+    RegisterClasses<tCrate, tCrates>();
+    tCrates crates;
+    for (int c = 0; c < 4; ++c) {
+        auto* crate = crates.Fcrates->Add(std::make_unique<tCrate>());
+        crate->Fname = "c" + std::to_string(c);
+        crate->Fbasket->Fname = "k" + std::to_string(c);
+        crate->Fbasket->Fz = c + 1;
+        for (int a = 0; a < 3; ++a) {
+            crate->FItem4->Add(std::make_unique<tApple>("i" + std::to_string(a), a));
+            crate->Fbasket->Fapples->Add(std::make_unique<tApple>("b" + std::to_string(a), a));
+        }
+    }
+    crates.Fspare->FItem4->Add(std::make_unique<tApple>("s", 1));
+    crates.Fspare->Fbasket->Fz = 9;
+    const std::string all = WriteJson(&crates);
+    // The same text with a few member names in other letter case.
+    std::string varied = all;
+    for (const auto& [from, to] : {std::pair<std::string, std::string>{"\"basket\"", "\"Basket\""},
+                                   {"\"Item7\"", "\"item7\""},
+                                   {"\"apples\"", "\"APPLES\""}})
+        for (std::size_t at = varied.find(from); at != std::string::npos; at = varied.find(from, at + 1))
+            varied.replace(at, from.size(), to);
+    ASSERT_NE(varied, all);
+    const TRules rules[] = {
+        {1, {"root.Item1.color", "root.crates.Item1.name", "root.crates.basket.apples", "root.Item4.name"}},
+        {1, {"root.apples.color", "root.Item0.AOG", "root.crates.Item0.basket.name", "root.spare.basket.z"}},
+        {1,
+         {"root.crates.basket.z", "root.crates.name", "root.basket.apples.name", "root.crates.Basket.Item7"}},
+        {2,
+         {"root.crates", "root.crates.Item1.Item4", "root.Item1*", "root.crates.basket",
+          "root.crates.basket.apples", "root.apples.name", "root.crates.Item0.name", "root.spare*"}},
+        {2, {"root.crates*", "root.Item2.name", "root.apples.color"}},
+        {2,
+         {"root.crates", "root.crates.basket", "root.crates.basket.z", "root.basket.name",
+          "root.crates.name"}},
+    };
+    int changed = 0;
+    const std::string* const texts[] = {&all, &varied};
+    for (const std::string* text : texts)
+        for (const TRules& r : rules) {
+            const std::string what = "mode " + std::to_string(r.mode) + " " + r.props[0];
+            std::string reread[2];
+            for (int log = 0; log < 2; ++log) {
+                std::vector<std::string> lines;
+                tCrates back;
+                KReader reader(*text);
+                Select(reader, r, log, lines);
+                reader.Read(&back);
+                reread[log] = WriteJson(&back);
+            }
+            EXPECT_EQ(reread[0], reread[1]) << what << (text == &all ? "" : " (names varied)");
+            changed += reread[0] != all;
+        }
+    EXPECT_GT(changed, 6);  // the rules left something out
 }
 
 TEST_F(WritePlanTest, ListsChangedAfterAWriteCountForLaterChecks) {

@@ -284,20 +284,28 @@ TEST_F(WritePlanTest, AHookSeesTheFullNamesInEveryMode) {
     EXPECT_NE(std::find(names[0].begin(), names[0].end(), "root.baskets.Item2.z"), names[0].end());
 }
 
-// The writer remembers the decisions of the objects a property holds and of the elements of a list
-// by where it meets them: they are those made afresh under each object's own names.
-TEST_F(WritePlanTest, RememberedDecisionsFollowTheNamesOfEveryObject) {
+// Crates with a list named "Item4" and a basket of apples each, and a spare crate.
+void FillCrates(tCrates& crates, int count) {
     RegisterClasses<tCrate, tCrates>();
-    tCrates crates;
-    for (int c = 0; c < 2; ++c) {
+    for (int c = 0; c < count; ++c) {
         auto* crate = crates.Fcrates->Add(std::make_unique<tCrate>());
         crate->Fname = "c" + std::to_string(c);
+        crate->Fbasket->Fname = "k" + std::to_string(c);
+        crate->Fbasket->Fz = c + 1;
         for (int a = 0; a < 3; ++a) {
             crate->FItem4->Add(std::make_unique<tApple>("i" + std::to_string(a), a));
             crate->Fbasket->Fapples->Add(std::make_unique<tApple>("b" + std::to_string(a), a));
         }
     }
     crates.Fspare->FItem4->Add(std::make_unique<tApple>("s", 1));
+    crates.Fspare->Fbasket->Fz = 9;
+}
+
+// The writer remembers the decisions of the objects a property holds and of the elements of a list
+// by where it meets them: they are those made afresh under each object's own names.
+TEST_F(WritePlanTest, RememberedDecisionsFollowTheNamesOfEveryObject) {
+    tCrates crates;
+    FillCrates(crates, 2);
     const TRules rules[] = {
         // Elements of a list named "Item4" are checked as "root.Item0.name", "root.Item1.name", ...
         // and the properties of an element after a list of its own under its whole name.
@@ -327,20 +335,8 @@ TEST_F(WritePlanTest, RememberedDecisionsFollowTheNamesOfEveryObject) {
 // list too: what it reads is what it reads with every decision made afresh (the log on), also
 // where member names in the text differ in case from the declared ones.
 TEST_F(WritePlanTest, ReaderRememberedDecisionsFollowTheNamesOfEveryObject) {
-    RegisterClasses<tCrate, tCrates>();
     tCrates crates;
-    for (int c = 0; c < 4; ++c) {
-        auto* crate = crates.Fcrates->Add(std::make_unique<tCrate>());
-        crate->Fname = "c" + std::to_string(c);
-        crate->Fbasket->Fname = "k" + std::to_string(c);
-        crate->Fbasket->Fz = c + 1;
-        for (int a = 0; a < 3; ++a) {
-            crate->FItem4->Add(std::make_unique<tApple>("i" + std::to_string(a), a));
-            crate->Fbasket->Fapples->Add(std::make_unique<tApple>("b" + std::to_string(a), a));
-        }
-    }
-    crates.Fspare->FItem4->Add(std::make_unique<tApple>("s", 1));
-    crates.Fspare->Fbasket->Fz = 9;
+    FillCrates(crates, 4);
     const std::string all = WriteJson(&crates);
     // The same text with a few member names in other letter case.
     std::string varied = all;

@@ -690,21 +690,15 @@ void KReader::ReadGenericObjectList(TObject* AList) {
     TClass* itemClass = ElementClassOf(AList, "ReadGenericObjectList");
     // The elements' item names, while the parser tracks names.
     const bool named = FReader.NameTracking() != KJSONReader::TNameTracking::None;
+    const std::string listName = named ? std::string(MemberName()) : std::string();
     std::string itemPrefix;
-    if (named) {
-        itemPrefix = MemberName();
-        itemPrefix += itemPrefix.empty() || itemPrefix.back() == '.' ? "Item" : ".Item";
-    }
+    if (named) itemPrefix = listName + (listName.empty() || listName.back() == '.' ? "Item" : ".Item");
     // After an element read as an object, the next one is named "root." + its item name, like
     // every one after it: while only this reader moves the names, and the check leaves out the
     // item numbers of all of them alike, they share their decisions. (The first is named after
     // the list's member, as the parser still holds it.)
     const bool share =
-        named && FReader.NameTracking() == KJSONReader::TNameTracking::FullNames &&
-        ItemsShareNames(
-            std::string_view(itemPrefix)
-                .substr(0, itemPrefix.size() -
-                               (itemPrefix.size() >= 5 && itemPrefix.ends_with(".Item") ? 5 : 4)));
+        named && FReader.NameTracking() == KJSONReader::TNameTracking::FullNames && ItemsShareNames(listName);
     TOwnerDecisions* shared = nullptr;
     bool afterObject = false;
     KElementStore store(AList);

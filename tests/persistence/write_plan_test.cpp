@@ -510,12 +510,12 @@ TEST_F(WritePlanTest, NamesKeptApartAreTheNamesTheJSONWriterKeeps) {
         const auto probes = [&](TWay way, int from) {
             std::vector<std::string> seen;
             gProbe = [&](const tProbe* p) {
-                const bool accepted = writer->CheckProp(const_cast<tProbe*>(p), probe);
                 if (static_cast<int>(seen.size()) >= from) {
                     const KJSONWriter& jw = writer->JSONWriter();
-                    seen.push_back(jw.fFullName + " " + jw.fObjName + (accepted ? " +" : " -"));
+                    const std::string names = jw.fFullName + " " + jw.fObjName;
+                    seen.push_back(names + (writer->CheckProp(const_cast<tProbe*>(p), probe) ? " +" : " -"));
                 } else {
-                    seen.push_back(accepted ? "+" : "-");
+                    seen.push_back(writer->CheckProp(const_cast<tProbe*>(p), probe) ? "+" : "-");
                 }
                 return static_cast<int32_t>(seen.size());
             };

@@ -131,9 +131,9 @@ void KJSONWriter::SetIndentLength(int Value) {
     }
 }
 
-void KJSONWriter::ChopToRoot() {
+void KJSONWriter::ChopToRoot(std::string& name) {
     try {
-        kjson_text::SetRoot(fFullName);
+        kjson_text::SetRoot(name);
     } catch (const std::exception& e) {
         ReportJsonError("ChopFullName", e.what());
     }

@@ -267,6 +267,18 @@ class KJSONWriter {
     // The full name of the member announced last: fFullName (as it was then) + "." + its name
     // (while all names are tracked, see SetNameTracking).
     const std::string& CurrentFullName() const;
+    // What WriteEndObject leaves of a full name: name without its last component; "root" when it
+    // has fewer than two dots.
+    static void ChopFullName(std::string& name) {
+        const std::size_t last = name.rfind('.');
+        if (last != std::string::npos && last != 0 && name.rfind('.', last - 1) != std::string::npos) {
+            name.resize(last);  // shortening a text throws nothing
+        } else if (name.size() >= 4) {
+            kjson_text::SetRoot(name);  // in place, throws nothing either
+        } else {
+            ChopToRoot(name);
+        }
+    }
     void SetCurrentFullName(std::string Value);
     // The member name announced and not yet written; empty when none is pending.
     std::string_view DeferredName() const { return FNamePending ? FDeferredName.View() : std::string_view(); }
@@ -424,19 +436,9 @@ class KJSONWriter {
         if (!FIndent.empty()) WriteLineBreak();
     }
     void WriteLineBreak();
-    // fFullName without its last component; "root" when it has fewer than two dots.
-    void ChopFullName() {
-        const std::size_t last = fFullName.rfind('.');
-        if (last != std::string::npos && last != 0 && fFullName.rfind('.', last - 1) != std::string::npos) {
-            fFullName.resize(last);  // shortening a text throws nothing
-        } else if (fFullName.size() >= 4) {
-            kjson_text::SetRoot(fFullName);  // in place, throws nothing either
-        } else {
-            ChopToRoot();
-        }
-    }
-    // Sets fFullName to "root"; an error is reported, not thrown.
-    void ChopToRoot();
+    void ChopFullName() { ChopFullName(fFullName); }
+    // Sets name to "root"; an error is reported, not thrown.
+    static void ChopToRoot(std::string& name);
     // The full name of an object opened without a pending name: "root." + fObjName, or "root".
     void NameUnnamedObject() {
         if (fObjName.empty())

@@ -51,23 +51,69 @@ void KWriter::Begin() {
                             : Mode() != 0 ? T::FullNames
                                           : T::None);
     FNamesOwn = FWriter.NameTracking() == T::FullNames;
+    // Without the list of accepted names and the log the rules look at the names only now and
+    // then: they are kept apart, and made when asked for.
+    FNamesApart = FNamesOwn && !DoPropList && !Log && FWriter.fObjName.empty();
+    if (FNamesApart) {
+        FWriter.SetNameTracking(T::None);
+        FNames.Start(FWriter.fFullName);
+    }
     // A little more than the last length: a text that ends up as long as the last one never has
     // to be moved for the last few characters.
     if (tLastLength) FWriter.ReserveTotal(tLastLength + tLastLength / 16 + 4096);
 }
 
 void KWriter::End() {
+    KeepNames();
     tLastLength = FWriter.Text().size();
+}
+
+void KWriter::SyncNamesNow() {
+    FWriter.fFullName = FNames.Text();
+    FWriter.fObjName = FNames.ItemText();
+}
+
+void KWriter::DropNames() {
+    if (!FNamesApart) return;
+    FNamesApart = false;
+    FWriter.SetNameTracking(KJSONWriter::TNameTracking::FullNames);
+}
+
+void KWriter::KeepNames() {
+    SyncNames();
+    DropNames();
+}
+
+KWriter::TSavedNames KWriter::SaveNames() const {
+    if (FNamesApart) return {true, FNames.FullName(), {}};
+    return {false, {}, FWriter.fFullName};
+}
+
+void KWriter::RestoreNames(const TSavedNames& saved) {
+    if (!saved.Apart) {
+        FWriter.fFullName = saved.Text;
+    } else if (FNamesApart) {
+        FNames.SetFullName(saved.Pieces);
+    } else {
+        // The JSON writer has taken the names over since (see KeepNames).
+        KWriteNames names;
+        names.SetFullName(saved.Pieces);
+        FWriter.fFullName = names.Text();
+    }
 }
 
 void KWriter::Write(TObject* AObject) {
     Begin();
     if (Mode() != 0) GetWildIncs();
     // The decisions kept during the write are dropped with it, so that later calls of CheckProp
-    // see the lists as they are then.
+    // see the lists as they are then; the names kept apart go too (a write cut short by an error
+    // leaves the JSON writer's as they were).
     struct TForget {
         KWriter* w;
-        ~TForget() { w->ForgetDecisions(); }
+        ~TForget() {
+            w->ForgetDecisions();
+            w->DropNames();
+        }
     } forget{this};
     WriteObject(AObject);
     End();
@@ -75,12 +121,16 @@ void KWriter::Write(TObject* AObject) {
 
 void KWriter::WriteArray(const std::string& AName, const std::vector<TObject*>& AArray) {
     Begin();
-    FWriter.WriteBeginObject();
-    FWriter.WriteName(AName);
+    struct TForget {
+        KWriter* w;
+        ~TForget() { w->DropNames(); }
+    } forget{this};
+    BeginObject();
+    WriteName(AName);
     FWriter.WriteBeginArray();
     for (TObject* obj : AArray) WriteElement(obj);
     FWriter.WriteEndArray();
-    FWriter.WriteEndObject();
+    EndObject();
     End();
 }
 
@@ -140,17 +190,20 @@ void KWriter::WriteElement(TObject* AObject, TOwnerDecisions** known) {
 }
 
 void KWriter::WriteSingleObject(TObject* AObject, const KWritePlan& plan, TOwnerDecisions** known) {
-    FWriter.WriteBeginObject();
+    BeginObject();
     if (!FClassTypeVariable.empty()) FWriter.WriteMemberQuoted(FClassTypeName, plan.QuotedClassName);
     WriteProperties(AObject, plan, known);
-    FWriter.WriteEndObject();
+    EndObject();
 }
 
 void KWriter::WriteProperties(TObject* AObject, const KWritePlan& plan, TOwnerDecisions** known) {
     IKPersistence* veto = plan.VetoOf(AObject);
     FDecisionsHere = nullptr;
     if (known) {
-        if (!*known) *known = DecisionsFor(FWriter.fFullName, FWriter.fObjName);
+        if (!*known) {
+            SyncNames();
+            *known = DecisionsFor(FWriter.fFullName, FWriter.fObjName);
+        }
         FDecisionsHere = *known;
     }
     for (const KWriteMember& m : plan.Members) WriteProperty(AObject, m, veto);
@@ -169,9 +222,15 @@ void KWriter::WriteProperty(TObject* AObject, const KWriteMember& member, IKPers
     } else {
         // The names stay the same for every property of the object, unless code of the program
         // that ran for a property before (a hook, a getter, a nested value) changed them.
-        if (!FDecisionsHere) FDecisionsHere = DecisionsFor(FWriter.fFullName, FWriter.fObjName);
-        accepted = KSelectionRules::CheckProp(FDecisionsHere, AObject, member.Prop, FWriter.fFullName,
-                                              FWriter.fObjName);
+        const int kept = FDecisionsHere ? KeptDecision(FDecisionsHere, member.Prop) : -1;
+        if (kept >= 0) {
+            accepted = kept != 0;
+        } else {
+            SyncNames();
+            if (!FDecisionsHere) FDecisionsHere = DecisionsFor(FWriter.fFullName, FWriter.fObjName);
+            accepted = KSelectionRules::CheckProp(FDecisionsHere, AObject, member.Prop, FWriter.fFullName,
+                                                  FWriter.fObjName);
+        }
         if (OnCustomWriteProperty || Logging()) FDecisionsHere = nullptr;
     }
     if (Logging()) {
@@ -183,13 +242,14 @@ void KWriter::WriteProperty(TObject* AObject, const KWriteMember& member, IKPers
     if (!accepted) return;
 
     if (OnCustomWriteProperty) {
+        KeepNames();  // set since the write began
         bool canWrite = true;
         OnCustomWriteProperty(AObject, name, kind, FWriter, canWrite);
         if (!canWrite) return;
     }
 
     if (kind == tkClass) {
-        FWriter.WriteName(name);
+        WriteName(member);
         TOwnerDecisions* here = FDecisionsHere;
         if (!FNamesOwn || !here) {
             WriteClassProperty(AObject, member, nullptr);
@@ -199,21 +259,26 @@ void KWriter::WriteProperty(TObject* AObject, const KWriteMember& member, IKPers
         // The owner's decisions stay its own if the names come back as they were: a list of the
         // owner's ends the item name an owner of a list element was checked under.
         const uint32_t generation = DecisionsGeneration();
+        const bool apart = FNamesApart;
+        const KWriteNames::TMark mark = FNames.Mark();
         const std::size_t length = FWriter.fFullName.size();
-        const bool items = !FWriter.fObjName.empty();
+        const bool items = apart ? FNames.HasItem() : !FWriter.fObjName.empty();
         WriteClassProperty(AObject, member, &here->Held(member.Prop, generation));
-        const bool same = DecisionsGeneration() == generation && FWriter.fFullName.size() == length &&
-                          FWriter.fObjName.empty() != items;
+        bool same = DecisionsGeneration() == generation && apart == FNamesApart;
+        if (same && apart)
+            same = FNames.Mark() == mark && FNames.HasItem() == items;
+        else if (same)
+            same = FWriter.fFullName.size() == length && FWriter.fObjName.empty() != items;
         FDecisionsHere = same ? here : nullptr;
         return;
     }
     if (!WriteFieldMember(AObject, member)) {
-        FWriter.WriteName(name);
+        WriteName(member);
         WritePropInfoValue(AObject, member.Prop);
         if (!FNamesOwn) FDecisionsHere = nullptr;
     }
     if (member.FontSize) {
-        FWriter.WriteName("IsFMX");
+        WriteName("IsFMX");
         FWriter.WriteBoolean(false);
     }
 }
@@ -257,7 +322,10 @@ void KWriter::WriteClassProperty(TObject* AObject, const KWriteMember& member, T
     } else {
         assignable = KPersistence::IsAssignableProperty(AObject, AProp, ExcludeComponents());
     }
-    if (OnCustomIsAssignableProperty) OnCustomIsAssignableProperty(AObject, AProp->Name, assignable);
+    if (OnCustomIsAssignableProperty) {
+        KeepNames();  // set since the write began
+        OnCustomIsAssignableProperty(AObject, AProp->Name, assignable);
+    }
     if (!assignable) {
         WriteObject(value, held);
     } else if (value && KPersistence::IsComponent(value->ClassType())) {
@@ -351,16 +419,28 @@ void KWriter::WriteGenericValueList(TObject* AList) {
 void KWriter::WriteGenericObjectList(TObject* AList, TOwnerDecisions** items) {
     const std::string listName(FWriter.DeferredName());
     if (items && !ItemsShareNames(listName)) items = nullptr;
-    const std::string fullName = FWriter.fFullName;
+    const TSavedNames saved = SaveNames();
     FWriter.WriteBeginArray();
+    const std::string prefix = listName + ".Item";
+    // The names kept apart refer to the prefix: they are put back before it goes, also on an error.
+    struct TRestore {
+        KWriter* w;
+        const TSavedNames& saved;
+        ~TRestore() {
+            if (w->FNamesApart) {
+                w->FNames.SetItem(nullptr, 0);
+                w->RestoreNames(saved);
+            }
+        }
+    } restore{this, saved};
     if (auto* list = dynamic_cast<KObjectListBase*>(AList)) {
         // listName + ".Item" + i, made in the storage the name had already (while names are
         // tracked).
         std::string& objName = FWriter.fObjName;
-        const bool named = FWriter.NameTracking() != KJSONWriter::TNameTracking::None;
-        const std::string prefix = listName + ".Item";
         for (int i = 0; i < list->Count(); ++i) {
-            if (named) {
+            if (FNamesApart) {
+                FNames.SetItem(&prefix, i);
+            } else if (FWriter.NameTracking() != KJSONWriter::TNameTracking::None) {
                 // The prefix stays unless a nested list has put another name there.
                 if (objName.size() >= prefix.size() &&
                     kjson_text::EqualText(std::string_view(objName).substr(0, prefix.size()), prefix))
@@ -375,46 +455,46 @@ void KWriter::WriteGenericObjectList(TObject* AList, TOwnerDecisions** items) {
     }
     FWriter.WriteEndArray();
     FWriter.fObjName.clear();
-    FWriter.fFullName = fullName;
+    if (!FNamesApart) RestoreNames(saved);
 }
 
 void KWriter::WriteGenericDictionary(TObject* ADict) {
     // The owner's full name is put back afterwards, so that its later properties are judged under
     // their own names.
-    const std::string fullName = FWriter.fFullName;
+    const TSavedNames saved = SaveNames();
     FWriter.WriteBeginArray();
     if (auto* dict = dynamic_cast<KObjectDictionaryBase*>(ADict)) {
         for (const std::string& key : dict->Keys()) {
-            FWriter.WriteBeginObject();
-            FWriter.WriteName(key);
+            BeginObject();
+            WriteName(key);
             TObject* value = dict->Find(key);
             if (value)
                 WriteSingleObject(value, PlanOf(value->ClassType()));
             else
                 FWriter.WriteNull();
-            FWriter.WriteEndObject();
+            EndObject();
         }
     }
     FWriter.WriteEndArray();
-    FWriter.fFullName = fullName;
+    RestoreNames(saved);
 }
 
 void KWriter::WriteList(TObject* AList) {
-    const std::string fullName = FWriter.fFullName;
+    const TSavedNames saved = SaveNames();
     FWriter.WriteBeginArray();
     if (auto* list = dynamic_cast<TList*>(AList))
         for (int i = 0; i < list->Count(); ++i) WriteElement(list->Items(i));
     FWriter.WriteEndArray();
-    FWriter.fFullName = fullName;
+    RestoreNames(saved);
 }
 
 void KWriter::WriteCollection(TObject* ACollection) {
-    const std::string fullName = FWriter.fFullName;
+    const TSavedNames saved = SaveNames();
     FWriter.WriteBeginArray();
     if (auto* coll = dynamic_cast<TCollection*>(ACollection))
         for (int i = 0; i < coll->Count(); ++i) WriteElement(coll->Items(i));
     FWriter.WriteEndArray();
-    FWriter.fFullName = fullName;
+    RestoreNames(saved);
 }
 
 void KWriter::WriteStrings(TObject* AStrings) {

@@ -32,6 +32,7 @@
 #include "json/json_writer.h"
 #include "persistence/persistence.h"
 #include "persistence/selection_rules.h"
+#include "persistence/write_names.h"
 #include "persistence/write_plan.h"
 
 class KWriter : public KSelectionRules {
@@ -56,10 +57,15 @@ class KWriter : public KSelectionRules {
 
     // The mode-1/2 decision for one property of AObject at the JSON writer's current position.
     bool CheckProp(TObject* AObject, const TPropInfo* AProp) {
+        SyncNames();
         return KSelectionRules::CheckProp(AObject, AProp, FWriter.fFullName, FWriter.fObjName);
     }
 
-    KJSONWriter& JSONWriter() { return FWriter; }
+    // The JSON writer; asked for while the writer writes, it keeps its names up to date from then on.
+    KJSONWriter& JSONWriter() {
+        KeepNames();
+        return FWriter;
+    }
     TObject* IOReference() const { return FIOReference; }
     void SetIOReference(TObject* value) { FIOReference = value; }
     // The object on which callback names are looked up.
@@ -80,6 +86,43 @@ class KWriter : public KSelectionRules {
     // What a document's write does first (the names the JSON writer tracks, its room) and last.
     void Begin();
     void End();
+    // The JSON writer's full name and item name made from FNames (while the names are kept there).
+    void SyncNames() {
+        if (FNamesApart) SyncNamesNow();
+    }
+    void SyncNamesNow();
+    // The JSON writer keeps the full names itself from here on, for code of the program that sees it.
+    void KeepNames();
+    // The same without making the names first (a write cut short: they stay as they were).
+    void DropNames();
+    // What the writer does with the JSON writer's names around an object; the member name given last
+    // by WriteName is what an object opened after it is named by.
+    void WriteName(std::string_view name) {
+        if (FNamesApart) FPendingName = KWriteNames::SegmentOf(name);
+        FWriter.WriteName(name);
+    }
+    void WriteName(const KWriteMember& member) {
+        if (FNamesApart) FPendingName = member.Segment;
+        FWriter.WriteName(member.Prop->Name);
+    }
+    // Forced inline: mode 0 pays no more than a test of FNamesApart for them.
+    [[gnu::always_inline]] void BeginObject() {
+        const bool named = FNamesApart && !FWriter.DeferredName().empty();
+        FWriter.WriteBeginObject();
+        if (FNamesApart) FNames.Open(named ? &FPendingName : nullptr);
+    }
+    [[gnu::always_inline]] void EndObject() {
+        FWriter.WriteEndObject();
+        if (FNamesApart) FNames.Close();
+    }
+    // The full name as it is before the elements of a container, and put back after them.
+    struct TSavedNames {
+        bool Apart;
+        KWriteNames::TFullName Pieces;
+        std::string Text;
+    };
+    TSavedNames SaveNames() const;
+    void RestoreNames(const TSavedNames& saved);
     const KWritePlan& PlanOf(const TClass* cls) {
         return FPlans.Of(cls, ExcludeProperties(), ExcludePropertiesVersion());
     }
@@ -124,4 +167,10 @@ class KWriter : public KSelectionRules {
     // elements of a list, are those of the object or element before, and the owner's decisions
     // stay its own after a nested value.
     bool FNamesOwn = false;
+    // The names are kept in FNames and the JSON writer keeps none: nothing but the rules look at
+    // them, and the rules ask for them only when they decide afresh (see SyncNames). Lazily made
+    // full names cost the elements of a list nothing while their decisions are remembered.
+    bool FNamesApart = false;
+    KWriteNames FNames;
+    KWriteNames::TSegment FPendingName;
 };

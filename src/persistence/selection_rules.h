@@ -105,11 +105,15 @@ class KSelectionRules {
     TOwnerDecisions* DecisionsFor(const std::string& ownerFullName, const std::string& objName);
     bool CheckProp(TOwnerDecisions* decisions, TObject* obj, const TPropInfo* prop,
                    const std::string& ownerFullName, const std::string& objName) {
-        if (decisions && !Log && (FSide != sWriter || !DoPropList)) {
-            const int kept = decisions->Find(prop);
-            if (kept >= 0) return kept != 0;
-        }
+        const int kept = KeptDecision(decisions, prop);
+        if (kept >= 0) return kept != 0;
         return CheckPropAfresh(decisions, obj, prop, ownerFullName, objName);
+    }
+    // What CheckProp answers for prop without looking at the names (1 or 0), or -1 when it decides
+    // afresh (nothing kept, the log on, or the writer's list of accepted names to fill).
+    int KeptDecision(TOwnerDecisions* decisions, const TPropInfo* prop) {
+        if (decisions && !Log && (FSide != sWriter || !DoPropList)) return decisions->Find(prop);
+        return -1;
     }
     // True when aname starts with one of the wildcard prefixes (letter case ignored).
     bool CheckWild(const std::string& aname) const;

@@ -60,6 +60,7 @@ const KWritePlan& KWritePlans::Make(const TClass* cls, const KExcludePropertyLis
         m.FontSize = font && p->Name == "Size";
         m.Excluded = KSelectionRules::InList(excluded, p->Name);
         m.Name = KJSONMemberName(p->Name);
+        m.Segment = KWriteNames::SegmentOf(p->Name);
         plan->Members.push_back(std::move(m));
     }
     made = std::move(plan);

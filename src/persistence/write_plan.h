@@ -26,6 +26,7 @@
 #include "core/value_ops.h"
 #include "json/json_writer.h"
 #include "persistence/persistence.h"
+#include "persistence/write_names.h"
 
 // One published property of a class.
 struct KWriteMember {
@@ -42,6 +43,8 @@ struct KWriteMember {
     // Left out in mode 0 by the exclusion list.
     bool Excluded = false;
     KJSONMemberName Name;
+    // The name as the piece of a full name (see KWriteNames).
+    KWriteNames::TSegment Segment;
 };
 
 struct KWritePlan {

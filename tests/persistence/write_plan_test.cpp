@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <limits>
 
 #include "core/generic_lists.h"
@@ -144,6 +145,52 @@ K_REFLECT(tBasket) {
 K_REFLECT(tShelf) {
     published("baskets", &tShelf::Fbaskets);
     published("bowl", &tShelf::Fbowl);
+}
+
+// An object whose one property, read through a getter, calls the probe the test has set: code of
+// the program that runs while the writer writes and looks at its names.
+class tProbe;
+std::function<int32_t(const tProbe*)> gProbe;
+class tProbe : public TPersistent {
+    K_CLASS(tProbe, TPersistent)
+  public:
+    int32_t probe() const { return gProbe ? gProbe(this) : 0; }
+};
+// A list element with a list of its own, and probes before and after it.
+class tNest : public TPersistent {
+    K_CLASS(tNest, TPersistent)
+  public:
+    std::unique_ptr<tProbe> Fa = std::make_unique<tProbe>();
+    std::unique_ptr<KObjectList<tNest>> Finner = std::make_unique<KObjectList<tNest>>();
+    std::unique_ptr<tProbe> Fz = std::make_unique<tProbe>();
+};
+// Names with dots (a property's, a dictionary's keys), lists in list elements, a dictionary, a
+// collection, and probes between them.
+class tNames : public TPersistent {
+    K_CLASS(tNames, TPersistent)
+  public:
+    std::unique_ptr<tNest> Fdotted = std::make_unique<tNest>();
+    std::unique_ptr<KObjectDictionary<tNest>> Fbyname = std::make_unique<KObjectDictionary<tNest>>();
+    std::unique_ptr<KObjectList<tNest>> Fnests = std::make_unique<KObjectList<tNest>>();
+    std::unique_ptr<tProbe> Fprobe = std::make_unique<tProbe>();
+    std::unique_ptr<tItems> Fitems = std::make_unique<tItems>();
+    std::unique_ptr<tProbe> Fzz = std::make_unique<tProbe>();
+};
+K_REFLECT(tProbe) {
+    published("probe", &tProbe::probe, nullptr);
+}
+K_REFLECT(tNest) {
+    published("a", &tNest::Fa);
+    published("inner", &tNest::Finner);
+    published("z", &tNest::Fz);
+}
+K_REFLECT(tNames) {
+    published("x.y", &tNames::Fdotted);
+    published("byname", &tNames::Fbyname);
+    published("items", &tNames::Fitems);
+    published("nests", &tNames::Fnests);
+    published("probe", &tNames::Fprobe);
+    published("zz", &tNames::Fzz);
 }
 
 namespace {
@@ -391,6 +438,101 @@ TEST_F(WritePlanTest, ListsChangedAfterAWriteCountForLaterChecks) {
     EXPECT_FALSE(w.KSelectionRules::CheckProp(&apple, name, "root", ""));
     w.ExProps = {"root.color"};
     EXPECT_TRUE(w.KSelectionRules::CheckProp(&apple, name, "root", ""));
+}
+
+// Nests with nested nests, two levels deep.
+void FillNests(KObjectList<tNest>& nests, int count, int depth) {
+    for (int i = 0; i < count; ++i) {
+        tNest* nest = nests.Add(std::make_unique<tNest>());
+        if (depth > 1) FillNests(*nest->Finner, 2, depth - 1);
+    }
+}
+
+tNames& FilledNames(tNames& names) {
+    RegisterClasses<tProbe, tNest, tNames>();
+    FillNests(*names.Fdotted->Finner, 2, 1);
+    FillNests(*names.Fnests, 3, 2);
+    FillNests(*names.Fbyname->Add("k.1", std::make_unique<tNest>())->Finner, 2, 1);
+    names.Fbyname->Add("k2", std::make_unique<tNest>());
+    names.Fitems->Add();
+    return names;
+}
+
+const TRules kNameRules[] = {
+    {1,
+     {"root.x.y.probe", "root.x.inner.probe", "root.nests.a.probe", "root.inner.Item1.z.probe", "root.zz"}},
+    {1, {"root.k.1.z.probe", "root.nests.Item2.z.probe", "root.x.probe", "root.inner.a", "root.k2.a.probe"}},
+    {2,
+     {"root.x.y", "root.x.y.a*", "root.x.zz", "root.nests", "root.nests.a", "root.inner.z*", "root.k.1*",
+      "root.byname", "root.probe*", "root.nests.Item1.z"}},
+    {2, {"root*"}},
+};
+
+// The names the writer keeps apart (the list of accepted names and the log off) are those the JSON
+// writer keeps: the text is the one written with every decision made afresh, and code of the
+// program that looks at the names while the writer writes (a getter that checks a property or
+// takes the JSON writer, at any object) sees what it sees with all names kept by the JSON writer.
+TEST_F(WritePlanTest, NamesKeptApartAreTheNamesTheJSONWriterKeeps) {
+    tNames names;
+    FilledNames(names);
+    tCrates crates;
+    FillCrates(crates, 3);
+    tShelf shelf;
+    FilledShelf(shelf);
+    const TPropInfo* probe = tProbe::StaticClass()->FindProperty("probe");
+    for (const TRules& r : kNameRules) {
+        const std::string what = "mode " + std::to_string(r.mode) + " " + r.props[0];
+        std::vector<std::string> lines;
+        KWriter* writer = nullptr;
+        // Log on: every decision afresh; a hook: the JSON writer keeps all names itself.
+        enum TWay { kApart, kLogged, kHooked };
+        const auto write = [&](TObject* root, TWay way) {
+            std::string text;
+            {
+                KWriter w(text);
+                writer = &w;
+                Select(w, r, way == kLogged, lines);
+                w.DoPropList = false;
+                if (way == kHooked)
+                    w.OnCustomIsAssignableProperty = [](TObject*, const std::string&, bool&) {};
+                w.Write(root);
+            }
+            writer = nullptr;
+            return text;
+        };
+        for (TObject* root : std::initializer_list<TObject*>{&names, &crates, &shelf}) {
+            const std::string apart = write(root, kApart);
+            EXPECT_EQ(apart, write(root, kLogged)) << what;
+            EXPECT_EQ(apart, write(root, kHooked)) << what;
+        }
+        // Every probe sees the names and the decision for its property; in the writer that keeps
+        // the names apart, the probe from `from` on takes the JSON writer.
+        const auto probes = [&](TWay way, int from) {
+            std::vector<std::string> seen;
+            gProbe = [&](const tProbe* p) {
+                if (static_cast<int>(seen.size()) >= from) {
+                    const KJSONWriter& jw = writer->JSONWriter();
+                    const std::string names = jw.fFullName + " " + jw.fObjName;
+                    seen.push_back(names + (writer->CheckProp(const_cast<tProbe*>(p), probe) ? " +" : " -"));
+                } else {
+                    seen.push_back(writer->CheckProp(const_cast<tProbe*>(p), probe) ? "+" : "-");
+                }
+                return static_cast<int32_t>(seen.size());
+            };
+            write(&names, way);
+            gProbe = nullptr;
+            return seen;
+        };
+        const std::vector<std::string> all = probes(kHooked, 0);
+        ASSERT_GT(all.size(), 3u) << what;
+        for (int from = 0; from < static_cast<int>(all.size()); ++from) {
+            const std::vector<std::string> seen = probes(kApart, from);
+            ASSERT_EQ(seen.size(), all.size()) << what;
+            for (std::size_t i = 0; i < all.size(); ++i)
+                EXPECT_EQ(seen[i], static_cast<int>(i) < from ? all[i].substr(all[i].size() - 1) : all[i])
+                    << what << " probe " << i << " from " << from;
+        }
+    }
 }
 
 }  // namespace

@@ -67,11 +67,12 @@ void TRecordMemory::Give(void* slot) {
 
 void TRecordMemory::Grow(std::size_t spare) {
     std::lock_guard<std::mutex> lock(FGrowLock);
-    while (Spare() < spare) {
+    for (;;) {
+        const std::size_t have = Spare();
         const std::size_t made = FMade.load(std::memory_order_relaxed);
-        if (made == MaxSlots) return;
-        // Whole pages of slots and of their links, so that no later slot shares a page not faulted in.
-        const std::size_t count = std::min(MaxSlots - made, std::max(GrowSlots, spare - Spare()));
+        if (have >= spare || made == MaxSlots) return;
+        // The pages the new slots and their links lie on, whole.
+        const std::size_t count = std::min(MaxSlots - made, std::max(GrowSlots, spare - have));
         const std::size_t from = made * SlotBytes / kPage * kPage;
         const std::size_t to =
             std::min(MaxSlots * SlotBytes, ((made + count) * SlotBytes + kPage - 1) / kPage * kPage);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <new>
 #include <set>
 #include <thread>
 #include <vector>
@@ -71,7 +72,7 @@ TEST(RecordMemory, ThreadsTakingAndGivingAtOnceNeverShareASlot) {
             for (int i = 0; i < rounds; ++i) {
                 // A few held at once, each marked with its holder and checked before it goes back.
                 if (void* slot = memory.Take()) {
-                    *static_cast<std::atomic<int>*>(slot) = t;
+                    new (slot) std::atomic<int>(t);
                     mine.push_back(slot);
                 }
                 if (mine.size() > 8 || (!mine.empty() && i % 3 == 0)) {

@@ -11,6 +11,9 @@
 //                       CloudLog with the broker up, CloudLog while a backlog builds (the endpoint
 //                       names a port where nothing listens), and spdlog's asynchronous logger with a
 //                       null sink; p50, p99, p99.9 and max
+//   BM_CloudLogCallerCostFirstBacklog/T  the same for the first backlog of a fresh process (a program
+//                       of its own whose broker is away from the start), up to the queue's bound: no
+//                       record used before, no memory touched before
 // Blocking waits are counted as the voluntary context switches of the sending threads during their
 // timed calls (getrusage RUSAGE_THREAD): a sender that waits for a lock another thread holds sleeps
 // in the kernel and shows there. The page faults of the senders during their timed calls are counted
@@ -40,6 +43,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <map>
@@ -340,71 +344,88 @@ struct TThreadTimes {
     long PageFaults = 0;
 };
 
-// Runs `call` kCallsPerThread times on each of `threads` threads at once, timing every call; the
-// voluntary context switches of the senders during their calls are the blocking waits.
+// What one timed run of calls gave, every thread's together.
+struct TCallRun {
+    TCallerFigures Figures;
+    long Waits = 0;
+    long PageFaults = 0;
+    long Preemptions = 0;
+};
+
+// Runs `call` `calls` times on each of `threads` threads at once, timing every call; the voluntary
+// context switches of the senders during their calls are the blocking waits.
 template <class F>
-void TimeCalls(benchmark::State& state, const std::string& name, int threads, F&& call) {
+TCallRun RunTimedCalls(int threads, int calls, F&& call) {
     std::vector<TThreadTimes> times(static_cast<std::size_t>(threads));
-    for (auto _ : state) {
-        std::atomic<int> ready{0};
-        std::vector<std::thread> senders;
-        for (int t = 0; t < threads; ++t) {
-            senders.emplace_back([&, t] {
-                TThreadTimes& mine = times[static_cast<std::size_t>(t)];
-                mine.Ticks.assign(kCallsPerThread, 0);  // written now: no page fault in the timed calls
-                call();  // the thread's first call (its own reference to the client) is not timed
-                ready.fetch_add(1);
-                while (ready.load() < threads) {
-                }
-                rusage before{}, after{};
-                getrusage(RUSAGE_THREAD, &before);
-                for (int i = 0; i < kCallsPerThread; ++i) {
-                    const uint64_t t0 = __rdtsc();
-                    call();
-                    const uint64_t t1 = __rdtsc();
-                    mine.Ticks[static_cast<std::size_t>(i)] = t1 - t0;
-                }
-                getrusage(RUSAGE_THREAD, &after);
-                mine.WaitSwitches = after.ru_nvcsw - before.ru_nvcsw;
-                mine.Preemptions = after.ru_nivcsw - before.ru_nivcsw;
-                mine.PageFaults = (after.ru_minflt - before.ru_minflt) + (after.ru_majflt - before.ru_majflt);
-            });
-        }
-        for (auto& s : senders) s.join();
+    std::atomic<int> ready{0};
+    std::vector<std::thread> senders;
+    for (int t = 0; t < threads; ++t) {
+        senders.emplace_back([&, t] {
+            TThreadTimes& mine = times[static_cast<std::size_t>(t)];
+            mine.Ticks.assign(static_cast<std::size_t>(calls),
+                              0);  // written now: no page fault in the timed calls
+            call();                // the thread's first call (its own reference to the client) is not timed
+            ready.fetch_add(1);
+            while (ready.load() < threads) {
+            }
+            rusage before{}, after{};
+            getrusage(RUSAGE_THREAD, &before);
+            for (int i = 0; i < calls; ++i) {
+                const uint64_t t0 = __rdtsc();
+                call();
+                const uint64_t t1 = __rdtsc();
+                mine.Ticks[static_cast<std::size_t>(i)] = t1 - t0;
+            }
+            getrusage(RUSAGE_THREAD, &after);
+            mine.WaitSwitches = after.ru_nvcsw - before.ru_nvcsw;
+            mine.Preemptions = after.ru_nivcsw - before.ru_nivcsw;
+            mine.PageFaults = (after.ru_minflt - before.ru_minflt) + (after.ru_majflt - before.ru_majflt);
+        });
     }
+    for (auto& s : senders) s.join();
+    TCallRun run;
     std::vector<uint64_t> all;
-    long switches = 0;
-    long faults = 0;
-    long preemptions = 0;
     for (auto& t : times) {
-        faults += t.PageFaults;
-        preemptions += t.Preemptions;
+        run.PageFaults += t.PageFaults;
+        run.Preemptions += t.Preemptions;
+        run.Waits += t.WaitSwitches;
         all.insert(all.end(), t.Ticks.begin(), t.Ticks.end());
-        switches += t.WaitSwitches;
     }
     std::sort(all.begin(), all.end());
     auto at = [&](double q) {
         return static_cast<double>(all[std::min(all.size() - 1, static_cast<std::size_t>(all.size() * q))]) /
                TicksPerNs();
     };
-    const double p50 = at(0.5), p99 = at(0.99), p999 = at(0.999),
-                 max = static_cast<double>(all.back()) / TicksPerNs();
-    CallerFigures()[{name, threads}] = {p50, p99, p999, max};
-    state.counters["p50_ns"] = p50;
-    state.counters["p99_ns"] = p99;
-    state.counters["p99.9_ns"] = p999;
-    state.counters["max_ns"] = max;
-    state.counters["waits"] = static_cast<double>(switches);
-    state.counters["faults"] = static_cast<double>(faults);
-    state.counters["preempted"] = static_cast<double>(preemptions);
+    run.Figures = {at(0.5), at(0.99), at(0.999), static_cast<double>(all.back()) / TicksPerNs()};
+    return run;
+}
+
+// Puts a run's figures into the benchmark's counters and the summary.
+void Report(benchmark::State& state, const std::string& name, int threads, const TCallRun& run) {
+    const TCallerFigures& f = run.Figures;
+    CallerFigures()[{name, threads}] = f;
+    state.counters["p50_ns"] = f.P50;
+    state.counters["p99_ns"] = f.P99;
+    state.counters["p99.9_ns"] = f.P999;
+    state.counters["max_ns"] = f.Max;
+    state.counters["waits"] = static_cast<double>(run.Waits);
+    state.counters["faults"] = static_cast<double>(run.PageFaults);
+    state.counters["preempted"] = static_cast<double>(run.Preemptions);
     char line[256];
     std::snprintf(
         line, sizeof line,
         "p50 %6.0f ns  p99 %7.0f ns  p99.9 %8.0f ns  max %9.0f ns  blocking waits %ld  page faults %ld  "
         "preempted %ld",
-        p50, p99, p999, max, switches, faults, preemptions);
+        f.P50, f.P99, f.P999, f.Max, run.Waits, run.PageFaults, run.Preemptions);
     Summary().emplace_back(name + ", " + std::to_string(threads) + " thread" + (threads > 1 ? "s" : ""),
                            line);
+}
+
+template <class F>
+void TimeCalls(benchmark::State& state, const std::string& name, int threads, F&& call) {
+    TCallRun run;
+    for (auto _ : state) run = RunTimedCalls(threads, kCallsPerThread, call);
+    Report(state, name, threads, run);
 }
 
 // Lets the engine deliver, or drop, what a caller-cost run queued before the next run.
@@ -429,6 +450,67 @@ void BM_CloudLogCallerCostBacklog(benchmark::State& state) {
     // Back to the broker; what the backlog kept goes there.
     ConnectFacade(BrokerEndpoint());
     Settle();
+}
+
+// ---- the first backlog of a fresh process ------------------------------------------------------------
+// A program whose broker is away from the start: its first backlog, up to the queue's bound, needs
+// records no send has used before. Measured in a process of its own (this program, started again with
+// kFirstBacklogFlag), so that no earlier run has left records or touched memory behind; it prints its
+// figures on one line and ends without the flush at exit.
+
+const char* const kFirstBacklogFlag = "--first-backlog-threads=";
+constexpr int kFirstBacklogCalls = static_cast<int>(TZMQProtocol::DefaultMaxQueuedMessages);
+
+[[noreturn]] void RunFirstBacklog(int threads) {
+    CloudLog::SetLogLevel(TLogLevel::Info);
+    CloudLog::Connect(UnusedEndpoint(), "bench");
+    const TCallRun run =
+        RunTimedCalls(threads, kFirstBacklogCalls / threads, [] { CloudLog::Send(kText, TLogLevel::Error); });
+    const TCallerFigures& f = run.Figures;
+    std::printf("%f %f %f %f %ld %ld %ld\n", f.P50, f.P99, f.P999, f.Max, run.Waits, run.PageFaults,
+                run.Preemptions);
+    std::fflush(stdout);
+    _exit(0);
+}
+
+// Runs the first backlog with `threads` senders in a new process; false when it failed.
+bool FirstBacklogInNewProcess(int threads, TCallRun& run) {
+    int out[2];
+    if (pipe(out) != 0) return false;
+    const std::string flag = kFirstBacklogFlag + std::to_string(threads);
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        close(out[0]);
+        close(out[1]);
+        char* const args[] = {const_cast<char*>("bench_transport"), const_cast<char*>(flag.c_str()), nullptr};
+        execv("/proc/self/exe", args);
+        _exit(127);
+    }
+    close(out[1]);
+    std::string text;
+    char buffer[256];
+    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(n));
+    close(out[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    TCallerFigures& f = run.Figures;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
+           std::sscanf(text.c_str(), "%lf %lf %lf %lf %ld %ld %ld", &f.P50, &f.P99, &f.P999, &f.Max,
+                       &run.Waits, &run.PageFaults, &run.Preemptions) == 7;
+}
+
+void BM_CloudLogCallerCostFirstBacklog(benchmark::State& state) {
+    const int threads = static_cast<int>(state.range(0));
+    TCallRun run;
+    for (auto _ : state) {
+        if (!FirstBacklogInNewProcess(threads, run)) {
+            state.SkipWithError("the first-backlog process failed");
+            return;
+        }
+    }
+    Report(state, "CloudLog::Send, first backlog of a process", threads, run);
 }
 
 void BM_SpdlogAsyncCallerCost(benchmark::State& state) {
@@ -461,9 +543,12 @@ void PrintSummary() {
 BENCHMARK(BM_Delivered)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CloudLogCallerCost)->Arg(1)->Arg(8)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_CloudLogCallerCostBacklog)->Arg(1)->Arg(8)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_CloudLogCallerCostFirstBacklog)->Arg(1)->Arg(8)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_SpdlogAsyncCallerCost)->Arg(1)->Arg(8)->Iterations(1)->UseRealTime();
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::strncmp(argv[1], kFirstBacklogFlag, std::strlen(kFirstBacklogFlag)) == 0)
+        RunFirstBacklog(std::max(1, std::atoi(argv[1] + std::strlen(kFirstBacklogFlag))));
     // First of all, before any thread or ZeroMQ context exists: the broker's own process.
     StartBroker();
     benchmark::Initialize(&argc, argv);

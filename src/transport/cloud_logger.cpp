@@ -13,6 +13,7 @@
 #include "core/platform.h"
 #include "core/reflection.h"
 #include "transport/cloud_log.h"
+#include "transport/record_memory.h"
 #include "transport/send_clock.h"
 #include "transport/zlib_stream.h"
 
@@ -118,6 +119,8 @@ TCloudLogger::TCloudLogger(const TZMQTimings& ATimings)
       FToken(std::make_shared<TCloudLoggerToken>()) {
     fClientID = static_cast<double>(Now()) + FFacts.ProcessId;
     FToken->Client = this;
+    // The records of a backlog that builds at once are made in memory already faulted in.
+    TRecordMemory::Instance().Grow(SpareRecords);
 }
 
 TCloudLogger::~TCloudLogger() {
@@ -179,12 +182,7 @@ std::unique_ptr<TQueuedLogRecord> TCloudLogger::TakeRecord(std::unique_ptr<TZOut
     // behind it).
     constexpr std::size_t kRecordBytes = 512;
     std::unique_ptr<TQueuedLogRecord> record = FPool.TryPop();
-    if (record) {
-        FPool.PrefetchFront(0, kRecordBytes);
-        return record;
-    }
-    record = FReady.TryPop();
-    if (record) FReady.PrefetchFront(0, kRecordBytes);
+    if (record) FPool.PrefetchFront(0, kRecordBytes);
     return record;
 }
 
@@ -193,10 +191,10 @@ std::size_t TCloudLogger::PooledRecords() const {
 }
 
 std::size_t TCloudLogger::PoolRoom() const {
-    // The records in use at once are those the queue holds, the ready ones senders took besides, and
-    // the few on their way (in a sender's hands, in the engine's hand-over): a pool of that size lets
-    // a burst that filled the queue come back whole, and be followed by one that allocates nothing.
-    const std::size_t most = MaxQueuedMessages() + ReadyRecords + InFlightRecords;
+    // The records in use at once are those the queue holds and the few on their way (in a sender's hands, in
+    // the engine's hand-over): a pool of that size lets a burst that filled the queue come back whole, and be
+    // followed by one that allocates nothing.
+    const std::size_t most = MaxQueuedMessages() + InFlightRecords;
     const std::size_t size = FPool.Size();
     return size < most ? most - size : 0;
 }
@@ -230,17 +228,10 @@ void TCloudLogger::DoDropped(std::unique_ptr<TZOutgoing>& dropped) {
     Recycle({&dropped, 1});
 }
 
-void TCloudLogger::FillPool() {
-    // Records made here, on the engine thread, with their text storage written once, so that a sender
-    // that takes one touches memory already in place (no page fault on the sender's thread).
-    const std::size_t missing = ReadyRecords - std::min(ReadyRecords, FReady.Size());
-    for (std::size_t i = 0; i < missing; ++i) {
-        auto record = std::make_unique<TQueuedLogRecord>(FFacts, std::string(),
-                                                         std::chrono::system_clock::time_point());
-        record->Record.MessageText.assign(ReadyTextBytes, '\0');
-        record->Record.MessageText.clear();
-        if (!FReady.TryPush(record)) break;
-    }
+void TCloudLogger::GrowRecordMemory() {
+    TRecordMemory& memory = TRecordMemory::Instance();
+    if (memory.Spare() < SpareRecords) memory.Grow(SpareRecords);
+    if (FGrowAsked.load(std::memory_order_relaxed)) FGrowAsked.store(false, std::memory_order_relaxed);
 }
 
 void TCloudLogger::TrimPool(std::chrono::steady_clock::time_point now) {
@@ -262,13 +253,18 @@ std::unique_ptr<TQueuedLogRecord> TCloudLogger::MakeRecord(const std::string& AS
     const auto at = SendClockNow();
     const std::string& service = AService.empty() ? DefaultService() : AService;
     std::unique_ptr<TQueuedLogRecord> queued = TakeRecord(std::move(dropped));
-    if (queued)
+    if (queued) {
         queued->Reset(service, at);
-    else
+    } else {
         queued = std::make_unique<TQueuedLogRecord>(FFacts, service, at);
+        // Half of the spare is gone: the engine makes more now, while the other half lasts.
+        if (TRecordMemory::Instance().Spare() < SpareRecords / 2 &&
+            !FGrowAsked.load(std::memory_order_relaxed) && !FGrowAsked.exchange(true))
+            RequestIdlePass();
+    }
     // Assigned, not replaced: a reused record keeps the storage of its texts.
+    queued->SetMessageText(AMessageText);
     TLogMessageProtocol& record = queued->Record;
-    record.MessageText.assign(AMessageText);
     record.Level = static_cast<int32_t>(ALevel);
     record.ThreadId = CurrentThreadId();
     record.DataFormat = ADataFormat;
@@ -391,7 +387,7 @@ void TCloudLogger::StartLiveWatches(const std::string& AService) {
 
 void TCloudLogger::DoIdle() {
     TZMQClientProtocol::DoIdle();
-    FillPool();
+    GrowRecordMemory();
     if (FWatchRequests.empty() && !FPoolOverIdleSize) return;
     const auto now = std::chrono::steady_clock::now();
     TrimPool(now);

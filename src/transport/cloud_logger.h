@@ -125,18 +125,17 @@ class TCloudLogger : public TZMQClientProtocol {
   public:
     // Sent (and dropped) records kept for reuse; a sender that drops the oldest record from the full
     // queue fills that record itself, without a trip through the pool. A burst keeps all it used (up to the
-    // queue's bound, the ready records and InFlightRecords more), so that the next burst allocates nothing;
-    // after IdleTrimDelay without a send the pool is trimmed back to KeptIdleRecords (SetIdleTrimDelay
-    // changes the delay). Beside them, while connected, the engine keeps ReadyRecords new records
-    // made on its own thread with ReadyTextBytes of text storage already written, taken when the
-    // pool is empty (a backlog building up), so that a sender touches memory already in place: the
-    // first ReadyRecords of a backlog higher than any since the last trim cost a sender no page
-    // fault. A ready record takes about 400 bytes (6.5 MB for all of them), a kept one about 310.
+    // queue's bound and InFlightRecords more), so that the next burst allocates nothing; after
+    // IdleTrimDelay without a send the pool is trimmed back to KeptIdleRecords (SetIdleTrimDelay changes
+    // the delay). When the pool is empty (a backlog building up), a sender makes a new record in
+    // TRecordMemory, where the client keeps SpareRecords slots faulted in ahead of use: the
+    // constructor makes them ready, and the engine makes more as soon as senders have taken half of
+    // them (a sender asks it to, once), so that a sender touches memory already in place and takes no
+    // page fault. A record takes a slot of 384 bytes.
     std::size_t PooledRecords() const;
     static constexpr std::size_t KeptIdleRecords = 4096;
-    static constexpr std::size_t ReadyRecords = 16384;
+    static constexpr std::size_t SpareRecords = 16384;
     static constexpr std::size_t InFlightRecords = 2048;
-    static constexpr std::size_t ReadyTextBytes = 128;
     static constexpr std::chrono::milliseconds IdleTrimDelay{1000};
     // The idle time after which the pool is trimmed (IdleTrimDelay at start); any thread.
     void SetIdleTrimDelay(std::chrono::milliseconds delay) { FIdleTrimDelay = delay; }
@@ -144,8 +143,8 @@ class TCloudLogger : public TZMQClientProtocol {
   private:
     // Gives the records beyond KeptIdleRecords back once no record was sent for FIdleTrimDelay.
     void TrimPool(std::chrono::steady_clock::time_point now);
-    // Engine thread: tops FReady up to ReadyRecords fresh, touched records.
-    void FillPool();
+    // Engine thread: makes SpareRecords slots of TRecordMemory ready when fewer are.
+    void GrowRecordMemory();
     // Any thread: keeps the records of this client's, when small, in the pool while it has room;
     // what it keeps is taken from `messages`.
     void Recycle(std::span<std::unique_ptr<TZOutgoing>> messages);
@@ -175,10 +174,11 @@ class TCloudLogger : public TZMQClientProtocol {
     tCommandInEvent FonQr9Cmd;
     std::atomic<std::chrono::milliseconds> FLiveWatchTimeout{std::chrono::milliseconds(3000)};
 
-    // The records kept for reuse: senders take from them, the engine (and a sender that drops)
-    // gives to them, nobody waits for anybody (lock-free rings).
+    // The records kept for reuse: senders take from it, the engine (and a sender that drops)
+    // gives to them, nobody waits for anybody (lock-free ring).
     TLockFreeRing<TQueuedLogRecord> FPool{TZOutgoingQueue::Slots};
-    TLockFreeRing<TQueuedLogRecord> FReady{ReadyRecords};
+    // Set by the sender that found TRecordMemory's spare low, until the engine has made more.
+    alignas(64) std::atomic<bool> FGrowAsked{false};
     std::chrono::steady_clock::time_point FLastSent;  // engine thread only
     std::atomic<bool> FPoolOverIdleSize{false};
     std::atomic<std::chrono::milliseconds> FIdleTrimDelay{IdleTrimDelay};

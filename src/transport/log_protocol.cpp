@@ -113,10 +113,10 @@ class TFieldWriter {
 
 }  // namespace
 
-void TLogMessageProtocol::EncodeTo(std::string& out) const {
+void TLogMessageProtocol::EncodeTo(std::string& out, std::string_view messageText) const {
     using W = TFieldWriter;
     const uint32_t level = ZigZag(Level), format = ZigZag(DataFormat);
-    const std::size_t size = W::LengthSize(MessageText.size()) + W::VarintFieldSize(level) + 5 + 5 +
+    const std::size_t size = W::LengthSize(messageText.size()) + W::VarintFieldSize(level) + 5 + 5 +
                              W::LengthSize(AppName.size()) + 9 + W::VarintFieldSize(format) +
                              (Data.empty() ? 0 : W::LengthSize(Data.size())) +
                              W::LengthSize(LogClass.size()) + 9 +
@@ -124,7 +124,7 @@ void TLogMessageProtocol::EncodeTo(std::string& out) const {
     const std::size_t start = out.size();
     out.resize(start + size);
     W w(out.data() + start);
-    w.Length(1, MessageText.data(), MessageText.size());
+    w.Length(1, messageText.data(), messageText.size());
     w.Varint(2, level);
     w.Fixed32(3, ProcessId);
     w.Fixed32(4, ThreadId);

@@ -52,7 +52,9 @@ struct TLogMessageProtocol {
     TBytes MessageData;       // 11, only when not empty
 
     std::string Encode() const;
-    void EncodeTo(std::string& out) const;
+    void EncodeTo(std::string& out) const { EncodeTo(out, MessageText); }
+    // The same with `messageText` in place of MessageText.
+    void EncodeTo(std::string& out, std::string_view messageText) const;
     void Decode(std::string_view bytes);
 };
 

@@ -2,11 +2,44 @@
 
 #include <zmq.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 
 #include "core/date_time.h"
 #include "transport/murmur_hash.h"
+#include "transport/record_memory.h"
+
+static_assert(sizeof(TQueuedLogRecord) <= TRecordMemory::SlotBytes, "a record fits a slot");
+
+void* TQueuedLogRecord::operator new(std::size_t size) {
+    if (void* slot = TRecordMemory::Instance().Take()) return slot;
+    return ::operator new(size);
+}
+
+void TQueuedLogRecord::operator delete(void* p) {
+    TRecordMemory& memory = TRecordMemory::Instance();
+    if (memory.Owns(p))
+        memory.Give(p);
+    else
+        ::operator delete(p);
+}
+
+void TQueuedLogRecord::SetMessageText(std::string_view text) {
+    if (text.size() <= InlineText) {
+        std::copy(text.begin(), text.end(), FInline);
+        FInlineSize = static_cast<uint32_t>(text.size());
+        if (!Record.MessageText.empty()) Record.MessageText.clear();
+    } else {
+        Record.MessageText.assign(text);
+        FInlineSize = kNotInline;
+    }
+}
+
+std::string_view TQueuedLogRecord::MessageText() const {
+    return FInlineSize == kNotInline ? std::string_view(Record.MessageText)
+                                     : std::string_view(FInline, FInlineSize);
+}
 
 TQueuedLogRecord::TQueuedLogRecord(const TLogClientFacts& facts, std::string service, TSystemTime at)
     : FFacts(facts), FService(std::move(service)), FAt(at) {}
@@ -14,10 +47,11 @@ TQueuedLogRecord::TQueuedLogRecord(const TLogClientFacts& facts, std::string ser
 void TQueuedLogRecord::Reset(std::string_view service, TSystemTime at) {
     FService.assign(service);
     FAt = at;
+    FInlineSize = kNotInline;
 }
 
 void TQueuedLogRecord::Prefetch() const {
-    __builtin_prefetch(Record.MessageText.data());
+    if (FInlineSize == kNotInline) __builtin_prefetch(Record.MessageText.data());
     __builtin_prefetch(FService.data());
     if (!Record.Data.empty()) __builtin_prefetch(Record.Data.data());
     if (!Record.LogClass.empty()) __builtin_prefetch(Record.LogClass.data());
@@ -72,7 +106,7 @@ TZSendResult TQueuedLogRecord::TrySend(void* socket, TZSocketType socketType) {
     wire.clear();
     wire.push_back(static_cast<char>(TZMQCommand::ClientMessage));
     wire.append(FService);
-    Record.EncodeTo(wire);
+    Record.EncodeTo(wire, MessageText());
     const uint32_t h = TMurmurHash2A::Hash(wire.data(), wire.size());
     uint8_t hashBytes[4] = {static_cast<uint8_t>(h), static_cast<uint8_t>(h >> 8),
                             static_cast<uint8_t>(h >> 16), static_cast<uint8_t>(h >> 24)};

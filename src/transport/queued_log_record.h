@@ -10,6 +10,10 @@
 //
 // A record that has been sent can be filled again (Reset, then the fields): its texts keep their
 // storage, so a client that reuses its records copies a message without allocating.
+//
+// Records are made in TRecordMemory, whose pages are faulted in ahead of use, and keep a message
+// text of up to InlineText bytes in themselves (SetMessageText): a record made on a sender's thread
+// touches no memory for the first time. Where no slot is ready, a record comes from the heap.
 #pragma once
 
 #include <chrono>
@@ -30,6 +34,8 @@ struct TLogClientFacts {
 class TQueuedLogRecord final : public TZOutgoing {
   public:
     using TSystemTime = std::chrono::system_clock::time_point;
+    // The longest message text a record keeps in itself.
+    static constexpr std::size_t InlineText = 128;
 
     // The record's AppName, ProcessId and TimeStamp are set from `facts` and `at` when it is sent.
     TQueuedLogRecord(const TLogClientFacts& facts, std::string service, TSystemTime at);
@@ -43,8 +49,18 @@ class TQueuedLogRecord final : public TZOutgoing {
     // Whether the record is small enough to be kept for reuse (no large text or payload storage).
     bool WorthReusing() const;
 
+    // The message text: SetMessageText keeps it in the record itself when it fits (Record.MessageText
+    // is emptied then), else in Record.MessageText. Until then, and after Reset, the text is
+    // Record.MessageText.
+    void SetMessageText(std::string_view text);
+    std::string_view MessageText() const;
+
     // Everything but AppName, ProcessId and TimeStamp is the caller's.
     TLogMessageProtocol Record;
+
+    // A slot of TRecordMemory when one is ready, else the heap.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* p);
 
     // Local time of `at` in days since 1899-12-30, to the millisecond, as Now() gives it.
     static double LocalTimeStamp(TSystemTime at);
@@ -53,4 +69,9 @@ class TQueuedLogRecord final : public TZOutgoing {
     const TLogClientFacts& FFacts;  // outlives the record: the client's
     std::string FService;
     TSystemTime FAt;
+    // The message text kept in the record: FInlineSize bytes of FInline, or none (kNotInline: the
+    // text is Record.MessageText).
+    static constexpr uint32_t kNotInline = ~uint32_t(0);
+    uint32_t FInlineSize = kNotInline;
+    char FInline[InlineText];
 };

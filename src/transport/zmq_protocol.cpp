@@ -1,6 +1,8 @@
 #include "transport/zmq_protocol.h"
 
 #include <pthread.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 #include <zmq.h>
 
 #include <algorithm>
@@ -122,6 +124,7 @@ TZMQProtocol::TZMQProtocol(bool AHeartbeats, bool AExpectReplyRoutingFrames, boo
         for (int i = 0; i < count; ++i)
             FPollThreads.push_back(std::make_unique<TZMQPollThread>(*this, *FPollThreadsContext));
     }
+    FIdlePassFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     FThread = std::thread([this] { Execute(); });
 }
 
@@ -138,12 +141,14 @@ TZMQProtocol::~TZMQProtocol() {
     FContext.reset();  // closes the main socket
     FSocket = TZSocket();
     FCertificate.reset();
+    if (FIdlePassFd >= 0) close(FIdlePassFd);
 }
 
 void TZMQProtocol::StopThread() {
     if (!FThread.joinable()) return;
     FTerminated = true;
     FWake.notify_all();
+    RequestIdlePass();
     if (IsEngineThread()) {
         // Only at process end: the thread cannot wait for itself.
         FThread.detach();
@@ -177,6 +182,13 @@ void TZMQProtocol::Wake() {
         FWakeRequested = true;
     }
     FWake.notify_all();
+    // A connected engine waits on its socket, not on FWake.
+    RequestIdlePass();
+}
+
+void TZMQProtocol::RequestIdlePass() {
+    const uint64_t one = 1;
+    if (FIdlePassFd >= 0) (void)!write(FIdlePassFd, &one, sizeof one);
 }
 
 void TZMQProtocol::Execute() {
@@ -387,10 +399,16 @@ void TZMQProtocol::ConnectedPass() {
         short events = ZMQ_POLLIN;
         if (QueuedMessages() > 0) events |= ZMQ_POLLOUT;
         ZAssert(FSocket.Handle() != nullptr, "a socket handle to poll");
-        zmq_pollitem_t items[2] = {{FSocket.Handle(), 0, events, 0}, {FWatch.Handle(), 0, ZMQ_POLLIN, 0}};
+        zmq_pollitem_t items[3] = {{FSocket.Handle(), 0, events, 0},
+                                   {nullptr, FIdlePassFd, ZMQ_POLLIN, 0},
+                                   {FWatch.Handle(), 0, ZMQ_POLLIN, 0}};
         const zmq_pollitem_t& item = items[0];
-        int rc = zmq_poll(items, FWatch.Handle() ? 2 : 1, FTimings.PollingInterval);
-        if (rc > 0 && (items[1].revents & ZMQ_POLLIN)) ReadConnectionChanges();
+        int rc = zmq_poll(items, FWatch.Handle() ? 3 : 2, FTimings.PollingInterval);
+        if (rc > 0 && (items[1].revents & ZMQ_POLLIN)) {
+            uint64_t count = 0;
+            (void)!read(FIdlePassFd, &count, sizeof count);  // the pass runs now: the request is served
+        }
+        if (rc > 0 && (items[2].revents & ZMQ_POLLIN)) ReadConnectionChanges();
         if (rc < 0 && zmq_errno() != EINTR) {
             FLastError = ERR_POLL_INTERRUPTED;
         } else if (rc > 0 && (item.revents & ZMQ_POLLIN)) {

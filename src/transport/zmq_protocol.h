@@ -202,6 +202,11 @@ class TZMQProtocol : public TObject {
     // left in `dropped` is released afterwards. Must not wait for anything.
     virtual void DoDropped(std::unique_ptr<TZOutgoing>& dropped) { (void)dropped; }
 
+    // Any thread, without waiting: the engine runs its pass (and DoIdle) at once, even while it would
+    // otherwise wait for the socket. For work a sender needs done ahead (a signal costs a system call:
+    // not for every send).
+    void RequestIdlePass();
+
     // Tells the thread to end and waits for it. On the main thread it keeps running the steps handed
     // to the main thread meanwhile (the engine may be waiting for one).
     void StopThread();
@@ -214,7 +219,7 @@ class TZMQProtocol : public TObject {
     void Run();
     void DoTerminate(const std::string& error);
     void Sleep(int ms);
-    // Wakes a sleeping engine to serve a request.
+    // Wakes a sleeping or polling engine to serve a request.
     void Wake();
     bool WaitForState(int timeoutMs);
 
@@ -317,6 +322,7 @@ class TZMQProtocol : public TObject {
     std::atomic<bool> FLingerOnDisconnect{false};  // the broker asked for the disconnect
     std::mutex FWaitLock;
     bool FWakeRequested = false;  // guarded by FWaitLock
+    int FIdlePassFd = -1;         // an event counter the connected pass waits on besides the socket
     std::condition_variable FWake;
     std::thread FThread;
 };

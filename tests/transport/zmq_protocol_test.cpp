@@ -1,6 +1,7 @@
 // The protocol engine against real ROUTER and DEALER peers on loopback ports of their own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 
 #include "log_capture.h"
@@ -35,6 +36,7 @@ class TRecordingEngine : public TZMQProtocol {
         std::thread::id Thread;
     };
 
+    using TZMQProtocol::RequestIdlePass;
     using TZMQProtocol::TZMQProtocol;
     ~TRecordingEngine() override { StopThread(); }
 
@@ -127,6 +129,28 @@ TEST(EngineConnect, ReturnsAtOnceWhereNothingListensAndDeliversOnceAPeerBinds) {
     EXPECT_EQ((*parts)[3], Le32(HashParts(*parts, 1, 3)));
     EXPECT_EQ(engine.NextMessageId(), 1);
     EXPECT_EQ(engine.NextMessageId(), 2);
+}
+
+TEST(EngineConnect, ARequestedPassRunsAtOnceWhileTheEngineWaitsOnItsSocket) {
+    // The engine would wait a minute on its socket; a request, a disconnect and the end cut it short.
+    TZMQTimings slow;
+    slow.PollingInterval = 60000;
+    TRouterPeer peer;
+    TRecordingEngine engine(false, false, false, 0, slow);
+    engine.RequestConnect(peer.Endpoint(), "", TZSocketType::Dealer);
+    ASSERT_TRUE(WaitUntil([&] { return engine.State() == TZMQState::Connected; }));
+    for (int request = 0; request < 3; ++request) {
+        const int idles = engine.Idles;
+        engine.RequestIdlePass();
+        EXPECT_TRUE(WaitUntil([&] { return engine.Idles > idles; }, 2000)) << request;
+    }
+    auto last = Msg({"last"});
+    engine.Send(last);
+    engine.Disconnect();
+    EXPECT_EQ(engine.State(), TZMQState::Idle);
+    auto parts = peer.Receive();
+    ASSERT_TRUE(parts);
+    EXPECT_NE(std::find(parts->begin(), parts->end(), "last"), parts->end());
 }
 
 TEST(EngineReceive, MalformedMessagesAreReportedAndTheEngineGoesOn) {

@@ -1,0 +1,98 @@
+#include "transport/record_memory.h"
+
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <new>
+
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+
+namespace {
+
+constexpr std::size_t kPage = 4096;
+
+// Address space for `bytes`, nothing of it faulted in yet.
+char* Reserve(std::size_t bytes) {
+    void* p =
+        mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    return static_cast<char*>(p);
+}
+
+// Faults in [p, p + bytes) at once (far cheaper than a fault per page); where the system cannot,
+// page by page.
+void FaultIn(char* p, std::size_t bytes) {
+    if (madvise(p, bytes, MADV_POPULATE_WRITE) == 0) return;
+    for (std::size_t offset = 0; offset < bytes; offset += kPage)
+        reinterpret_cast<volatile char*>(p)[offset] = 0;
+}
+
+}  // namespace
+
+TRecordMemory& TRecordMemory::Instance() {
+    // Never destroyed: records may be released while the process ends.
+    static auto* memory = new TRecordMemory;
+    return *memory;
+}
+
+TRecordMemory::TRecordMemory()
+    : FBase(Reserve(MaxSlots * SlotBytes)),
+      FNext(reinterpret_cast<std::atomic<uint32_t>*>(Reserve(MaxSlots * sizeof(std::atomic<uint32_t>)))) {}
+
+void* TRecordMemory::Take() {
+    uint64_t top = FTop.load(std::memory_order_acquire);
+    for (;;) {
+        const auto slot = static_cast<uint32_t>(top);
+        if (slot == kNone) return nullptr;
+        const uint32_t below = FNext[slot].load(std::memory_order_relaxed);
+        if (FTop.compare_exchange_weak(top, Top(below, top), std::memory_order_acquire,
+                                       std::memory_order_acquire)) {
+            FSpare.fetch_sub(1, std::memory_order_relaxed);
+            return FBase + std::size_t(slot) * SlotBytes;
+        }
+    }
+}
+
+void TRecordMemory::Give(void* slot) {
+    const auto number = static_cast<uint32_t>((static_cast<char*>(slot) - FBase) / SlotBytes);
+    FSpare.fetch_add(1, std::memory_order_relaxed);
+    uint64_t top = FTop.load(std::memory_order_relaxed);
+    do {
+        FNext[number].store(static_cast<uint32_t>(top), std::memory_order_relaxed);
+    } while (!FTop.compare_exchange_weak(top, Top(number, top), std::memory_order_release,
+                                         std::memory_order_relaxed));
+}
+
+void TRecordMemory::Grow(std::size_t spare) {
+    std::lock_guard<std::mutex> lock(FGrowLock);
+    for (;;) {
+        const std::size_t have = Spare();
+        const std::size_t made = FMade.load(std::memory_order_relaxed);
+        if (have >= spare || made == MaxSlots) return;
+        // The pages the new slots and their links lie on, whole.
+        const std::size_t count = std::min(MaxSlots - made, std::max(GrowSlots, spare - have));
+        const std::size_t from = made * SlotBytes / kPage * kPage;
+        const std::size_t to =
+            std::min(MaxSlots * SlotBytes, ((made + count) * SlotBytes + kPage - 1) / kPage * kPage);
+        FaultIn(FBase + from, to - from);
+        char* links = reinterpret_cast<char*>(FNext);
+        const std::size_t linksFrom = made * sizeof(uint32_t) / kPage * kPage;
+        const std::size_t linksTo = std::min(MaxSlots * sizeof(uint32_t),
+                                             ((made + count) * sizeof(uint32_t) + kPage - 1) / kPage * kPage);
+        FaultIn(links + linksFrom, linksTo - linksFrom);
+        // The new slots, chained in order, go on the free stack at once.
+        for (std::size_t i = made; i < made + count; ++i) {
+            new (&FNext[i]) std::atomic<uint32_t>(static_cast<uint32_t>(i + 1));
+        }
+        const auto first = static_cast<uint32_t>(made), last = static_cast<uint32_t>(made + count - 1);
+        FMade.store(made + count, std::memory_order_relaxed);
+        FSpare.fetch_add(count, std::memory_order_relaxed);
+        uint64_t top = FTop.load(std::memory_order_relaxed);
+        do {
+            FNext[last].store(static_cast<uint32_t>(top), std::memory_order_relaxed);
+        } while (!FTop.compare_exchange_weak(top, Top(first, top), std::memory_order_release,
+                                             std::memory_order_relaxed));
+    }
+}

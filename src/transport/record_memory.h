@@ -1,0 +1,64 @@
+// TRecordMemory: the memory queued log records are made in, process-wide, made ready ahead of use.
+// A record made on a sender's thread in memory nobody has touched costs that sender a page fault
+// for every few records (and on a virtual machine a fault costs microseconds): a backlog that builds
+// from nothing would fault on every tenth send or so. Here the pages are faulted in beforehand, in
+// bulk (a whole run at once, far cheaper than a fault per page), on a thread that may wait (the
+// engine, or the constructor of a client), and a sender only takes a slot that is ready.
+//
+// Slots are taken and given back by any thread without a lock (a stack of free slots, one
+// compare-and-swap each); only Grow takes a lock, and only Grow waits. The memory is one reserved
+// range of address space, faulted in from its start as it is needed, so that what it holds is bounded
+// by the most records ever alive at once (plus the spare kept ready); it is never given back.
+//
+//     TRecordMemory& memory = TRecordMemory::Instance();
+//     memory.Grow(1000);                  // a thread that may wait: 1000 slots ready
+//     void* slot = memory.Take();         // a sender: nullptr when none is ready
+//     memory.Give(slot);                  // any thread, once the record is gone
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+
+class TRecordMemory {
+  public:
+    // The size of a slot (a record and the text it keeps in itself), and how many there can be.
+    static constexpr std::size_t SlotBytes = 384;
+    static constexpr std::size_t MaxSlots = std::size_t(1) << 18;
+    // How many slots Grow makes ready at once, at least.
+    static constexpr std::size_t GrowSlots = 4096;
+
+    static TRecordMemory& Instance();
+
+    // Any thread, never waits: a ready slot of SlotBytes (aligned to 64), or nullptr when none is.
+    void* Take();
+    // Any thread: a slot Take handed out is free again.
+    void Give(void* slot);
+    // Whether `p` is a slot of this memory.
+    bool Owns(const void* p) const {
+        const char* c = static_cast<const char*>(p);
+        return c >= FBase && c < FBase + MaxSlots * SlotBytes;
+    }
+    // The slots ready and not taken (exact while no thread takes or gives).
+    std::size_t Spare() const { return FSpare.load(std::memory_order_relaxed); }
+    // The slots made ready so far (what the memory holds).
+    std::size_t Made() const { return FMade.load(std::memory_order_relaxed); }
+
+    // A thread that may wait: makes slots ready until `spare` are ready and not taken, or all are made.
+    void Grow(std::size_t spare);
+
+  private:
+    TRecordMemory();
+    static constexpr uint32_t kNone = ~uint32_t(0);
+    // The free stack's top: a slot's number and, above it, a count of changes (so that a slot taken
+    // and given back meanwhile does not pass for the top it was).
+    static uint64_t Top(uint32_t slot, uint64_t old) { return ((old >> 32) + 1) << 32 | slot; }
+
+    char* FBase = nullptr;
+    std::atomic<uint32_t>* FNext = nullptr;  // per slot: the free slot below it on the stack
+    alignas(64) std::atomic<uint64_t> FTop{kNone};
+    std::atomic<std::size_t> FSpare{0};
+    alignas(64) std::atomic<std::size_t> FMade{0};
+    std::mutex FGrowLock;  // Grow only
+};

@@ -1,0 +1,126 @@
+// The memory records are made in: slots faulted in ahead of use, taken and given back by any thread
+// without a lock, never one slot to two holders; a client keeps a spare of them ready, and its
+// records (with texts inside them or beside them) are made there.
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <new>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "delivery_helpers.h"
+#include "router_peer.h"
+#include "transport/cloud_logger.h"
+#include "transport/record_memory.h"
+
+namespace {
+
+// Whether every page of [p, p + bytes) is in memory.
+bool Resident(const void* p, std::size_t bytes) {
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const std::uintptr_t from = reinterpret_cast<std::uintptr_t>(p) / page * page;
+    const std::uintptr_t to = reinterpret_cast<std::uintptr_t>(p) + bytes;
+    std::vector<unsigned char> in((to - from + page - 1) / page);
+    if (mincore(reinterpret_cast<void*>(from), to - from, in.data()) != 0) return false;
+    for (unsigned char c : in)
+        if (!(c & 1)) return false;
+    return true;
+}
+
+}  // namespace
+
+TEST(RecordMemory, GrowMakesSlotsReadyInMemoryAndTakeHandsOutEachOnce) {
+    TRecordMemory& memory = TRecordMemory::Instance();
+    const std::size_t count = 2 * TRecordMemory::GrowSlots;
+    memory.Grow(count);
+    ASSERT_GE(memory.Spare(), count);
+    std::vector<void*> taken;
+    for (std::size_t i = 0; i < count; ++i) {
+        void* slot = memory.Take();
+        ASSERT_NE(slot, nullptr);
+        EXPECT_TRUE(memory.Owns(slot));
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(slot) % 64, 0u);
+        EXPECT_TRUE(Resident(slot, TRecordMemory::SlotBytes));
+        taken.push_back(slot);
+    }
+    EXPECT_EQ(std::set<void*>(taken.begin(), taken.end()).size(), taken.size());
+    const std::size_t spare = memory.Spare();
+    for (void* slot : taken) memory.Give(slot);
+    EXPECT_EQ(memory.Spare(), spare + count);
+    int onTheStack = 0;
+    EXPECT_FALSE(memory.Owns(&onTheStack));
+    // A record is made in a ready slot.
+    TLogClientFacts facts{"app", 1};
+    auto record = std::make_unique<TQueuedLogRecord>(facts, "svc", std::chrono::system_clock::now());
+    EXPECT_TRUE(memory.Owns(record.get()));
+}
+
+TEST(RecordMemory, ThreadsTakingAndGivingAtOnceNeverShareASlot) {
+    TRecordMemory& memory = TRecordMemory::Instance();
+    memory.Grow(4096);
+    const int threads = 4, rounds = 20000;
+    std::atomic<int> shared{0};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([&, t] {
+            std::vector<void*> mine;
+            for (int i = 0; i < rounds; ++i) {
+                // A few held at once, each marked with its holder and checked before it goes back.
+                if (void* slot = memory.Take()) {
+                    new (slot) std::atomic<int>(t);
+                    mine.push_back(slot);
+                }
+                if (mine.size() > 8 || (!mine.empty() && i % 3 == 0)) {
+                    void* slot = mine.back();
+                    mine.pop_back();
+                    if (static_cast<std::atomic<int>*>(slot)->load() != t) ++shared;
+                    memory.Give(slot);
+                }
+            }
+            for (void* slot : mine) memory.Give(slot);
+        });
+    }
+    for (auto& w : workers) w.join();
+    EXPECT_EQ(shared.load(), 0);
+}
+
+TEST(RecordMemory, AClientKeepsASpareReadyAndTheEngineMakesMoreOnceSendersTookHalf) {
+    TCloudLogger logger;
+    TRecordMemory& memory = TRecordMemory::Instance();
+    EXPECT_GE(memory.Spare(), TCloudLogger::SpareRecords);
+    // The broker is away: every record stays queued, each one new.
+    logger.SetBroker(UnusedEndpoint());
+    ASSERT_TRUE(WaitUntil([&] { return logger.State() == TZMQState::Connected; }));
+    const std::size_t made = memory.Made();
+    const auto count =
+        static_cast<int>(std::min<std::size_t>(memory.Spare() - TCloudLogger::SpareRecords / 4, 50000));
+    SendNumbered(logger, "m", count);
+    EXPECT_TRUE(WaitUntil([&] { return memory.Spare() >= TCloudLogger::SpareRecords; }));
+    EXPECT_GT(memory.Made(), made);
+}
+
+TEST(RecordMemory, TextsInsideTheRecordAndBesideItArriveWholeAsRecordsAreReused) {
+    TRouterPeer peer;
+    TCloudLogger logger;
+    logger.SetBroker(peer.Endpoint());
+    // Each round reuses the records of the round before: inside, beside, at the edge, empty.
+    const std::size_t inside = TQueuedLogRecord::InlineText;
+    for (std::size_t size : {std::size_t(5), inside + 1, inside, std::size_t(0), std::size_t(1000),
+                             inside - 1, std::size_t(20)}) {
+        SCOPED_TRACE(size);
+        std::vector<std::string> texts;
+        for (int i = 0; i < 50; ++i) {
+            std::string text = std::to_string(i) + ":";
+            text.resize(std::max(size, text.size()), static_cast<char>('a' + i % 26));
+            if (size == 0) text.clear();
+            texts.push_back(text);
+            logger.Send("svc", text, TLogLevel::Info, LOG_FORMAT_NONE, {}, "", {});
+        }
+        EXPECT_EQ(Collect(peer, texts.size()), texts);
+    }
+}

@@ -201,7 +201,16 @@ TEST(CloudLoggerLoss, WhatASlowBrokerHasNotTakenAtTheEndIsDeliveredCountedOrBoun
 TEST(CloudLoggerLoss, SendersThatOverflowTheQueueWhileItIsSentFillWhatTheyDropAndEachRecordArrivesWhole) {
     // Several threads outrun a small queue while the engine sends from its front: a sender that drops
     // the oldest record fills that record with its own. What arrives is each thread's records in its
-    // order, every one at most once and with its own text; what did not arrive is counted.
+    // order, every one at most once and with its own text; what did not arrive is counted. The
+    // warnings the engine sends about the drops are queued behind the records and may be dropped
+    // (and counted) themselves: they are part of what was sent.
+    struct TWarningLogger : TCloudLogger {
+        std::atomic<uint64_t> Warnings{0};
+        void DoMessagesDropped(uint64_t count) override {
+            ++Warnings;
+            TCloudLogger::DoMessagesDropped(count);
+        }
+    };
     TRouterPeer peer;
     std::atomic<bool> reading{true};
     std::map<int, std::vector<long>> received;  // by sending thread; the reader's own
@@ -227,8 +236,9 @@ TEST(CloudLoggerLoss, SendersThatOverflowTheQueueWhileItIsSentFillWhatTheyDropAn
     constexpr long kPerThread = 20000;
     uint64_t dropped = 0;
     uint64_t bound = 0;
+    uint64_t warnings = 0;
     {
-        TCloudLogger logger;
+        TWarningLogger logger;
         logger.SetMaxQueuedMessages(300);
         logger.SetBroker(peer.Endpoint());
         std::vector<std::thread> senders;
@@ -244,6 +254,7 @@ TEST(CloudLoggerLoss, SendersThatOverflowTheQueueWhileItIsSentFillWhatTheyDropAn
         logger.Stop();
         dropped = logger.DroppedMessages();
         bound = logger.PossiblyLostMessages();
+        warnings = logger.Warnings;
     }
     std::this_thread::sleep_for(500ms);
     reading = false;
@@ -259,7 +270,8 @@ TEST(CloudLoggerLoss, SendersThatOverflowTheQueueWhileItIsSentFillWhatTheyDropAn
         delivered += numbers.size();
     }
     EXPECT_GT(dropped, 0u) << "the senders did not overflow the queue";
-    const uint64_t sent = kThreads * kPerThread;
+    delivered += malformed.size();
+    const uint64_t sent = kThreads * kPerThread + warnings;
     EXPECT_LE(delivered + dropped, sent);
     EXPECT_GE(delivered + dropped + bound, sent)
         << delivered << " delivered, " << dropped << " counted, " << bound << " bounded";

@@ -12,7 +12,10 @@ bool TZOutgoingQueue::Below(std::size_t bound) {
     const uint64_t tail = FTail.load(std::memory_order_acquire);
     const uint64_t seen = FFrontSeen.load(std::memory_order_relaxed);
     if (tail < seen + bound) return true;
-    const uint64_t head = FHead.load(std::memory_order_acquire) & kPositionMask;
+    // The message the engine has taken is still held: it counts until it is sent. So counted, the
+    // front only moves on (a message given back is where the count had it).
+    const uint64_t raw = FHead.load(std::memory_order_acquire);
+    const uint64_t head = (raw & kPositionMask) - ((raw & kTaken) ? 1 : 0);
     // Only moved on: a producer that read an older front keeps the check on the safe side.
     if (head > seen) FFrontSeen.store(head, std::memory_order_relaxed);
     return tail < head + bound;

@@ -42,7 +42,8 @@ class TZOutgoingQueue : private TLockFreeRing<TZOutgoing> {
 
     // Any thread: queues the message (never fails; the caller keeps the queue under MaxBound).
     void Push(std::unique_ptr<TZOutgoing> message);
-    // Any thread: whether the queue holds fewer than `bound` messages, as Size() tells. The front,
+    // Any thread: whether the queue holds fewer than `bound` messages, counting the one the engine
+    // has taken (Size() does not). The front,
     // which the engine moves with every message, is read again only once the pushes since a producer
     // last read it could have reached the bound; so a producer far below the bound reads no line the
     // engine writes.
@@ -72,10 +73,9 @@ class TZOutgoingQueue : private TLockFreeRing<TZOutgoing> {
     void ReleaseRange(uint64_t from, uint64_t to, std::vector<std::unique_ptr<TZOutgoing>>& done);
 
     uint64_t FTakenAt = 0;  // engine thread only: the position of the message taken
-    // The front as a producer last read it (its position part), on a line of its own. The front
-    // only moves on, but for the one step back when the engine gives back a message it had taken;
-    // so the queue holds at most the positions from here to the back, give or take that one, as
-    // Size() read at that moment would tell.
+    // The front as a producer last read it, on a line of its own: the position of the message the
+    // engine has taken, if any, else the head's. So read, the front only moves on (a message given
+    // back is where it was), and the queue holds at most the positions from here to the back.
     alignas(64) std::atomic<uint64_t> FFrontSeen{0};
     char FFrontSeenPadding[64 - sizeof(std::atomic<uint64_t>)] = {};
 };

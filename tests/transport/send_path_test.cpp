@@ -187,6 +187,21 @@ TEST(OutgoingQueue, ADropTakesTheOldestAndAMessageGivenBackStaysTheOldest) {
     }
 }
 
+TEST(OutgoingQueue, TheMessageTheEngineHoldsCountsTowardsTheBound) {
+    // A broker away: the engine keeps trying the oldest message and giving it back. While it holds
+    // it, the queue must not take one more than its bound.
+    TZOutgoingQueue queue;
+    for (int i = 0; i < 3; ++i) queue.Push(std::make_unique<TNumbered>(i));
+    ASSERT_NE(queue.Take(), nullptr);
+    EXPECT_FALSE(queue.Below(3));
+    EXPECT_TRUE(queue.Below(4));
+    std::vector<std::unique_ptr<TZOutgoing>> done;
+    queue.GiveBack(done);
+    EXPECT_TRUE(done.empty());
+    EXPECT_FALSE(queue.Below(3));
+    EXPECT_TRUE(queue.Below(4));
+}
+
 TEST(OutgoingQueue, ProducersOverTheBoundAndABusyEngineSendOrDropEachMessageOnceInOrder) {
     constexpr int kProducers = 4;
     constexpr int kEach = 20000;

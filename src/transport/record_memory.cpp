@@ -13,18 +13,31 @@ namespace {
 
 constexpr std::size_t kPage = 4096;
 
-// Address space for `bytes`, nothing of it faulted in yet.
-char* Reserve(std::size_t bytes) {
-    void* p =
-        mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (p == MAP_FAILED) throw std::bad_alloc();
-    return static_cast<char*>(p);
+constexpr std::size_t kHugePage = std::size_t(2) << 20;
+
+std::size_t RoundUp(std::size_t n, std::size_t unit) {
+    return (n + unit - 1) / unit * unit;
 }
 
-// Faults in [p, p + bytes) at once (far cheaper than a fault per page); where the system cannot,
-// page by page.
+// Address space for `bytes`, nothing of it faulted in yet, starting on a huge page.
+char* Reserve(std::size_t bytes) {
+    const std::size_t whole = RoundUp(bytes, kHugePage) + kHugePage;
+    void* p =
+        mmap(nullptr, whole, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    char* base = static_cast<char*>(p);
+    char* aligned = base + RoundUp(reinterpret_cast<std::uintptr_t>(base), kHugePage) -
+                    reinterpret_cast<std::uintptr_t>(base);
+    // Huge pages where the system gives them (a hint; nothing depends on it): a fault, and the first
+    // access a hypervisor maps, per 2 MB instead of per 4 KB.
+    madvise(aligned, RoundUp(bytes, kHugePage), MADV_HUGEPAGE);
+    return aligned;
+}
+
+// Faults in [p, p + bytes) at once (far cheaper than a fault per page; where the system cannot,
+// page by page when written below), then writes each page once (see the header).
 void FaultIn(char* p, std::size_t bytes) {
-    if (madvise(p, bytes, MADV_POPULATE_WRITE) == 0) return;
+    madvise(p, bytes, MADV_POPULATE_WRITE);
     for (std::size_t offset = 0; offset < bytes; offset += kPage)
         reinterpret_cast<volatile char*>(p)[offset] = 0;
 }
@@ -71,16 +84,18 @@ void TRecordMemory::Grow(std::size_t spare) {
         const std::size_t have = Spare();
         const std::size_t made = FMade.load(std::memory_order_relaxed);
         if (have >= spare || made == MaxSlots) return;
-        // The pages the new slots and their links lie on, whole.
-        const std::size_t count = std::min(MaxSlots - made, std::max(GrowSlots, spare - have));
-        const std::size_t from = made * SlotBytes / kPage * kPage;
+        // GrowSlots and more at a time, so that senders have the first while the rest are made; they
+        // fill whole huge pages. The page where they begin may hold slots in use and links of free
+        // slots: it was made with them, and is left alone.
         const std::size_t to =
-            std::min(MaxSlots * SlotBytes, ((made + count) * SlotBytes + kPage - 1) / kPage * kPage);
+            std::min(MaxSlots * SlotBytes, RoundUp((made + GrowSlots) * SlotBytes, kHugePage));
+        const std::size_t count = to / SlotBytes - made;
+        const std::size_t from = RoundUp(made * SlotBytes, kPage);
         FaultIn(FBase + from, to - from);
         char* links = reinterpret_cast<char*>(FNext);
-        const std::size_t linksFrom = made * sizeof(uint32_t) / kPage * kPage;
-        const std::size_t linksTo = std::min(MaxSlots * sizeof(uint32_t),
-                                             ((made + count) * sizeof(uint32_t) + kPage - 1) / kPage * kPage);
+        const std::size_t linksFrom = RoundUp(made * sizeof(uint32_t), kPage);
+        const std::size_t linksTo =
+            std::min(MaxSlots * sizeof(uint32_t), RoundUp((made + count) * sizeof(uint32_t), kPage));
         FaultIn(links + linksFrom, linksTo - linksFrom);
         // The new slots, chained in order, go on the free stack at once.
         for (std::size_t i = made; i < made + count; ++i) {

@@ -7,8 +7,11 @@
 //
 // Slots are taken and given back by any thread without a lock (a stack of free slots, one
 // compare-and-swap each); only Grow takes a lock, and only Grow waits. The memory is one reserved
-// range of address space, faulted in from its start as it is needed, so that what it holds is bounded
-// by the most records ever alive at once (plus the spare kept ready); it is never given back.
+// range of address space, in huge pages where the system gives them, faulted in from its start as it
+// is needed, so that what it holds is bounded by the most records ever alive at once (plus the spare
+// kept ready, rounded up to 2 MB); it is never given back. Grow also touches each page once: a
+// hypervisor with page tables of its own maps a page for the process at its first access only, and a
+// sender would pay that.
 //
 //     TRecordMemory& memory = TRecordMemory::Instance();
 //     memory.Grow(1000);                  // a thread that may wait: 1000 slots ready

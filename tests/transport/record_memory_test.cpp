@@ -60,6 +60,50 @@ TEST(RecordMemory, GrowMakesSlotsReadyInMemoryAndTakeHandsOutEachOnce) {
     EXPECT_TRUE(memory.Owns(record.get()));
 }
 
+// Takes every ready slot, stopping short of one more than there can be (a broken free stack may be a
+// cycle).
+std::vector<unsigned char*> TakeAll(TRecordMemory& memory) {
+    std::vector<unsigned char*> slots;
+    while (slots.size() <= TRecordMemory::MaxSlots)
+        if (void* slot = memory.Take())
+            slots.push_back(static_cast<unsigned char*>(slot));
+        else
+            break;
+    return slots;
+}
+
+TEST(RecordMemory, GrowingLeavesSlotsInUseAndTheFreeStackAsTheyWere) {
+    TRecordMemory& memory = TRecordMemory::Instance();
+    memory.Grow(TRecordMemory::GrowSlots);
+    // Several rounds, so that the new slots begin at different places in a page.
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        // Every ready slot in use, filled: what they hold stays as it is while more are made.
+        std::vector<unsigned char*> inUse = TakeAll(memory);
+        ASSERT_FALSE(inUse.empty());
+        for (std::size_t i = 0; i < inUse.size(); ++i)
+            std::fill_n(inUse[i], TRecordMemory::SlotBytes, static_cast<unsigned char>(i % 251 + 1));
+        std::size_t made = memory.Made();
+        memory.Grow(TRecordMemory::GrowSlots);
+        ASSERT_GT(memory.Made(), made);
+        std::size_t changed = 0;
+        for (std::size_t i = 0; i < inUse.size(); ++i)
+            changed += std::count_if(inUse[i], inUse[i] + TRecordMemory::SlotBytes,
+                                     [&](unsigned char c) { return c != i % 251 + 1; }) > 0;
+        EXPECT_EQ(changed, 0u);
+        for (unsigned char* slot : inUse) memory.Give(slot);
+        // Every slot free: the stack still hands out each one once as more are made.
+        const std::size_t spare = memory.Spare();
+        made = memory.Made();
+        memory.Grow(spare + TRecordMemory::GrowSlots);
+        ASSERT_GT(memory.Made(), made);
+        std::vector<unsigned char*> all = TakeAll(memory);
+        EXPECT_EQ(std::set<unsigned char*>(all.begin(), all.end()).size(), all.size());
+        EXPECT_GE(all.size(), spare + TRecordMemory::GrowSlots);
+        for (unsigned char* slot : std::set<unsigned char*>(all.begin(), all.end())) memory.Give(slot);
+    }
+}
+
 TEST(RecordMemory, ThreadsTakingAndGivingAtOnceNeverShareASlot) {
     TRecordMemory& memory = TRecordMemory::Instance();
     memory.Grow(4096);

@@ -113,9 +113,19 @@ struct TLiveWatchRequest {
     std::chrono::steady_clock::time_point Deadline;
 };
 
+namespace {
+
+std::atomic<uint64_t>& ClientsMade() {
+    static std::atomic<uint64_t> made{0};
+    return made;
+}
+
+}  // namespace
+
 TCloudLogger::TCloudLogger(const TZMQTimings& ATimings)
     : TZMQClientProtocol(ATimings),
       FFacts{GetExeName(), static_cast<uint32_t>(GetProcessId())},
+      FSerial(ClientsMade().fetch_add(1) + 1),
       FToken(std::make_shared<TCloudLoggerToken>()) {
     fClientID = static_cast<double>(Now()) + FFacts.ProcessId;
     FToken->Client = this;
@@ -169,14 +179,27 @@ TQueuedLogRecord* Reusable(TZOutgoing& message) {
     return record->WorthReusing() ? record : nullptr;
 }
 
+// The record a thread's last send dropped, kept for its next send (TCloudLogger::KeepForNextSend);
+// released when the thread ends. Records of a client that has gone are only ever released.
+struct TKeptRecord {
+    uint64_t Client = 0;
+    std::unique_ptr<TZOutgoing> Record;
+};
+
+TKeptRecord& KeptRecord() {
+    thread_local TKeptRecord kept;
+    return kept;
+}
+
 }  // namespace
 
-std::unique_ptr<TQueuedLogRecord> TCloudLogger::TakeRecord(std::unique_ptr<TZOutgoing> dropped) {
-    // A sender that made room in the full queue fills the record it dropped: no trip through the
-    // pool (whose both ends every sender and the engine work on).
-    if (dropped && Reusable(*dropped))
-        return std::unique_ptr<TQueuedLogRecord>(static_cast<TQueuedLogRecord*>(dropped.release()));
-    dropped.reset();
+std::unique_ptr<TQueuedLogRecord> TCloudLogger::TakeRecord() {
+    TKeptRecord& kept = KeptRecord();
+    if (kept.Record) {
+        if (kept.Client == FSerial)
+            return std::unique_ptr<TQueuedLogRecord>(static_cast<TQueuedLogRecord*>(kept.Record.release()));
+        kept.Record.reset();  // another client's: its texts name that client
+    }
     // The pooled records were last touched long ago, most likely by the engine: the one the next send
     // takes is loaded now, while this send goes on (the object and its text storage, allocated right
     // behind it).
@@ -244,15 +267,21 @@ void TCloudLogger::TrimPool(std::chrono::steady_clock::time_point now) {
     }
 }
 
+void TCloudLogger::KeepForNextSend(std::unique_ptr<TZOutgoing> dropped) {
+    if (!Reusable(*dropped)) return;
+    TKeptRecord& kept = KeptRecord();
+    kept.Client = FSerial;
+    kept.Record = std::move(dropped);
+}
+
 std::unique_ptr<TQueuedLogRecord> TCloudLogger::MakeRecord(const std::string& AService,
                                                            const std::string& AMessageText, TLogLevel ALevel,
                                                            int32_t ADataFormat, const TBytes& AData,
                                                            const std::string& ALogClass,
-                                                           const TBytes& AMessageData,
-                                                           std::unique_ptr<TZOutgoing> dropped) {
+                                                           const TBytes& AMessageData) {
     const auto at = SendClockNow();
     const std::string& service = AService.empty() ? DefaultService() : AService;
-    std::unique_ptr<TQueuedLogRecord> queued = TakeRecord(std::move(dropped));
+    std::unique_ptr<TQueuedLogRecord> queued = TakeRecord();
     if (queued) {
         queued->Reset(service, at);
     } else {
@@ -287,10 +316,9 @@ void TCloudLogger::Send(const std::string& AService, const std::string& AMessage
         FAnnouncedService = AService.empty() ? DefaultService() : AService;
         FAnnouncedText = AMessageText;
     }
-    // Room is made first: the oldest record, when dropped, is filled with this one.
-    std::unique_ptr<TZOutgoing> dropped = DropOldestIfFull();
-    Enqueue(MakeRecord(AService, AMessageText, ALevel, ADataFormat, AData, ALogClass, AMessageData,
-                       std::move(dropped)));
+    std::unique_ptr<TZOutgoing> dropped = EnqueueKeepingDropped(
+        MakeRecord(AService, AMessageText, ALevel, ADataFormat, AData, ALogClass, AMessageData));
+    if (dropped) KeepForNextSend(std::move(dropped));
     if (trakDebugMode) {
         std::lock_guard<std::mutex> lock(UnitLock());
         DebugLines().push_back(AMessageText);

@@ -151,13 +151,16 @@ class TCloudLogger : public TZMQClientProtocol {
     // How many more records the pool keeps.
     std::size_t PoolRoom() const;
 
-    // A record to fill again: `dropped` when it is one of this client's records worth reusing, else
-    // a pooled one, else nullptr.
-    std::unique_ptr<TQueuedLogRecord> TakeRecord(std::unique_ptr<TZOutgoing> dropped);
+    // A record to fill again: the one the calling thread's last send to this client dropped, else a
+    // pooled one, else nullptr.
+    std::unique_ptr<TQueuedLogRecord> TakeRecord();
+    // Keeps a record the calling thread's send dropped from the full queue for that thread's next
+    // send to this client: while the queue stays full, each send fills the record the one before it
+    // dropped, and no record passes through the pool (whose ends every sender and the engine work on).
+    void KeepForNextSend(std::unique_ptr<TZOutgoing> dropped);
     std::unique_ptr<TQueuedLogRecord> MakeRecord(const std::string& AService, const std::string& AMessageText,
                                                  TLogLevel ALevel, int32_t ADataFormat, const TBytes& AData,
-                                                 const std::string& ALogClass, const TBytes& AMessageData,
-                                                 std::unique_ptr<TZOutgoing> dropped = nullptr);
+                                                 const std::string& ALogClass, const TBytes& AMessageData);
     TBytes Answer(const TLogCommandProtocol& ACommand, const std::string& AService, bool& AReply);
     void StartLiveWatches(const std::string& AService);
     TBytes MemoryUsage(const TBytes& AArgs);
@@ -168,6 +171,7 @@ class TCloudLogger : public TZMQClientProtocol {
     std::string FAnnouncedService;
     std::string FAnnouncedText;
     const TLogClientFacts FFacts;
+    const uint64_t FSerial;  // this client's among all made in the process, never used again
     std::shared_ptr<TCloudLoggerToken> FToken;                       // reached by main-thread steps
     std::vector<std::shared_ptr<TLiveWatchRequest>> FWatchRequests;  // engine thread only
     std::atomic<double> fClientID{0};

@@ -90,7 +90,8 @@ class TLockFreeRing {
     static constexpr uint64_t kPrefetchSlots = 16;
 
     // With `wait`, a push whose slot is still being emptied by a pop tries again instead of failing.
-    bool Push(std::unique_ptr<T>& item, bool wait) {
+    // The position the item took goes to `at`, when given.
+    bool Push(std::unique_ptr<T>& item, bool wait, uint64_t* at = nullptr) {
         uint64_t pos = FTail.load(std::memory_order_relaxed);
         for (;;) {
             TSlot& slot = FSlots[pos & FMask];
@@ -101,6 +102,7 @@ class TLockFreeRing {
                     __builtin_prefetch(&FSlots[(pos + kPrefetchSlots) & FMask], 1);
                     slot.Item.store(item.release(), std::memory_order_relaxed);
                     slot.Seq.store(pos + 1, std::memory_order_release);
+                    if (at) *at = pos;
                     return true;
                 }
             } else if (seq < pos) {

@@ -2,29 +2,32 @@
 
 #include "transport/zmq_protocol.h"
 
-void TZOutgoingQueue::Push(std::unique_ptr<TZOutgoing> message) {
+uint64_t TZOutgoingQueue::Push(std::unique_ptr<TZOutgoing> message) {
     // The slot one round back has long been taken (the queue stays far below the ring's size); a
     // thread still releasing it is a few instructions from done.
-    TLockFreeRing<TZOutgoing>::Push(message, true);
+    uint64_t at = 0;
+    TLockFreeRing<TZOutgoing>::Push(message, true, &at);
+    return at;
 }
 
-bool TZOutgoingQueue::Below(std::size_t bound) {
-    const uint64_t tail = FTail.load(std::memory_order_acquire);
+bool TZOutgoingQueue::Holds(uint64_t position, std::size_t bound) {
     const uint64_t seen = FFrontSeen.load(std::memory_order_relaxed);
-    if (tail < seen + bound) return true;
+    if (position < seen + bound) return true;
     // The message the engine has taken is still held: it counts until it is sent. So counted, the
     // front only moves on (a message given back is where the count had it).
     const uint64_t raw = FHead.load(std::memory_order_acquire);
     const uint64_t head = (raw & kPositionMask) - ((raw & kTaken) ? 1 : 0);
     // Only moved on: a producer that read an older front keeps the check on the safe side.
     if (head > seen) FFrontSeen.store(head, std::memory_order_relaxed);
-    return tail < head + bound;
+    return position < head + bound;
 }
 
-bool TZOutgoingQueue::DropOldest(std::unique_ptr<TZOutgoing>& gone) {
+bool TZOutgoingQueue::DropOldest(std::unique_ptr<TZOutgoing>& gone, uint64_t keepFrom) {
     uint64_t head = FHead.load(std::memory_order_acquire);
     for (;;) {
         const uint64_t pos = head & kPositionMask;
+        // Another producer may have dropped what this one meant to: no more than needed goes.
+        if (pos - ((head & kTaken) ? 1 : 0) >= keepFrom) return false;
         if (pos >= FTail.load(std::memory_order_acquire)) return false;
         TSlot& slot = SlotAt(pos);
         if (slot.Seq.load(std::memory_order_acquire) != pos + 1) {

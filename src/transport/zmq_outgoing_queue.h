@@ -14,8 +14,8 @@
 //     has one gap at most, at its oldest end.
 //
 //     TZOutgoingQueue queue;
-//     queue.Push(std::move(message));                         // a producer
-//     while (queue.Size() > bound && queue.DropOldest(gone))  // a producer over the bound
+//     uint64_t at = queue.Push(std::move(message));             // a producer
+//     while (!queue.Holds(at, bound) && queue.DropOldest(gone, at + 1 - bound))  // over the bound
 //     TZOutgoing* m = queue.Take();                           // the engine
 //     m->TrySend(...) == Busy ? queue.GiveBack(done) : queue.Finish(done);
 #pragma once
@@ -40,17 +40,23 @@ class TZOutgoingQueue : private TLockFreeRing<TZOutgoing> {
     using TLockFreeRing<TZOutgoing>::Size;
     using TLockFreeRing<TZOutgoing>::PrefetchFront;
 
-    // Any thread: queues the message (never fails; the caller keeps the queue under MaxBound).
-    void Push(std::unique_ptr<TZOutgoing> message);
+    // Any thread: queues the message and returns its position (never fails; the caller keeps the
+    // queue under MaxBound).
+    uint64_t Push(std::unique_ptr<TZOutgoing> message);
     // Any thread: whether the queue holds fewer than `bound` messages, counting the one the engine
-    // has taken (Size() does not). The front,
-    // which the engine moves with every message, is read again only once the pushes since a producer
-    // last read it could have reached the bound; so a producer far below the bound reads no line the
-    // engine writes.
-    bool Below(std::size_t bound);
-    // Any thread: drops the oldest message not taken by the engine; false when there is none. The
-    // message comes back in `gone`, unless the engine is sending one (then it releases it itself).
-    bool DropOldest(std::unique_ptr<TZOutgoing>& gone);
+    // has taken (Size() does not).
+    bool Below(std::size_t bound) { return Holds(FTail.load(std::memory_order_acquire), bound); }
+    // Any thread: whether the messages from the front up to the one at `position`, that one left
+    // out, are fewer than `bound`; so Holds(Push(m), bound) says whether m is within the bound. The
+    // front, which the engine moves with every message, is read again only once the pushes since a
+    // producer last read it could have reached the bound; so a producer far below the bound reads no
+    // line the engine writes, nor the back (the line every push writes).
+    bool Holds(uint64_t position, std::size_t bound);
+    // Any thread: drops the oldest message not taken by the engine, when it lies before position
+    // `keepFrom` (the message the engine has taken counted as the oldest); false when there is none
+    // such. The message comes back in `gone`, unless the engine is sending one (then it releases it
+    // itself).
+    bool DropOldest(std::unique_ptr<TZOutgoing>& gone, uint64_t keepFrom = ~uint64_t(0));
 
     // Engine thread: the oldest message, left in the queue while the engine sends it; nullptr when
     // there is none (or it is still being pushed). Finish or GiveBack must follow.

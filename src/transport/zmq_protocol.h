@@ -190,11 +190,12 @@ class TZMQProtocol : public TObject {
     // Engine thread only: queues the message in front of everything not yet sent. Such messages
     // are outside the bound: the full queue drops from behind them.
     void EnqueueFirst(std::unique_ptr<TZOutgoing> AMessage);
-    // Any thread, before it queues a message of its own: when the queue is at its bound, drops (and
-    // counts) the oldest message and hands it back for reuse, so that the message queued next takes
-    // its place; nullptr when there was no need to drop, or when the engine releases the message
-    // itself. What is handed back is the caller's (DoDropped is not called for it).
-    std::unique_ptr<TZOutgoing> DropOldestIfFull();
+    // Any thread: queues the message like Enqueue, and hands back for reuse the message the queue
+    // dropped (and counted) to stay within its bound: nullptr when there was no need to drop, or
+    // when the engine releases the message itself. What is handed back is the caller's (DoDropped
+    // is not called for it). After the final flush the message itself comes back, counted as
+    // dropped.
+    std::unique_ptr<TZOutgoing> EnqueueKeepingDropped(std::unique_ptr<TZOutgoing> AMessage);
     // The messages the engine is done with (put on the wire, or dropped), handed over for reuse;
     // what is left in `sent` is released afterwards.
     virtual void DoSent(std::vector<std::unique_ptr<TZOutgoing>>& sent) { (void)sent; }

@@ -61,37 +61,47 @@ bool TZMQProtocol::DropOldest() {
     return true;
 }
 
-std::unique_ptr<TZOutgoing> TZMQProtocol::DropOldestIfFull() {
-    std::unique_ptr<TZOutgoing> gone;
-    if (FQueueClosed.load() || FQueue.Below(FMaxQueued.load(std::memory_order_relaxed))) return gone;
-    if (!FQueue.DropOldest(gone)) return gone;
-    CountDropped(1);
-    // The queue stays full while senders outrun the broker: the next oldest, queued long ago and no
-    // longer in any cache, is the next one dropped (and reused).
-    FQueue.PrefetchFront(0, kReusedBytes);
-    return gone;
-}
-
 void TZMQProtocol::DropAll() {
     while (DropOldest()) {
     }
 }
 
 void TZMQProtocol::Enqueue(std::unique_ptr<TZOutgoing> AMessage) {
-    if (!AMessage) return;
+    std::unique_ptr<TZOutgoing> dropped = EnqueueKeepingDropped(std::move(AMessage));
+    if (dropped) DoDropped(dropped);
+}
+
+std::unique_ptr<TZOutgoing> TZMQProtocol::EnqueueKeepingDropped(std::unique_ptr<TZOutgoing> AMessage) {
+    if (!AMessage) return nullptr;
     if (FQueueClosed.load()) {
         // The engine has ended: nothing will send it.
         CountDropped(1);
-        return;
+        return AMessage;
     }
-    // Normally one drop; more only to catch up after the engine gave a message back.
+    // Pushed first, then the bound is checked against the message's own position: a send far below
+    // the bound touches the back of the queue once, with its push.
     const std::size_t bound = FMaxQueued.load(std::memory_order_relaxed);
-    while (!FQueue.Below(bound) && DropOldest()) {
+    const uint64_t at = FQueue.Push(std::move(AMessage));
+    std::unique_ptr<TZOutgoing> kept;
+    // Normally one drop; more only to catch up after the engine gave a message back. The oldest
+    // position that stays is fixed by this message's own, so that producers dropping at once never
+    // drop more than the bound asks.
+    while (!FQueue.Holds(at, bound)) {
+        std::unique_ptr<TZOutgoing> gone;
+        if (!FQueue.DropOldest(gone, at + 1 - bound)) break;
+        CountDropped(1);
+        if (!kept)
+            kept = std::move(gone);
+        else if (gone)
+            DoDropped(gone);
     }
-    FQueue.Push(std::move(AMessage));
+    // The queue stays full while senders outrun the broker: the next oldest, queued long ago and no
+    // longer in any cache, is the next one dropped (and its record reused).
+    if (kept) FQueue.PrefetchFront(0, kReusedBytes);
     // The final flush sets FQueueClosed and then empties the queue; a push it may not have seen is
     // emptied here. Whoever takes a message counts it, once.
     if (FQueueClosed.load()) DropAll();
+    return kept;
 }
 
 void TZMQProtocol::Send(std::unique_ptr<TZMessage>& AMessage) {

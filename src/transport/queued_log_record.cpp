@@ -13,7 +13,11 @@
 static_assert(sizeof(TQueuedLogRecord) <= TRecordMemory::SlotBytes, "a record fits a slot");
 
 void* TQueuedLogRecord::operator new(std::size_t size) {
-    if (void* slot = TRecordMemory::Instance().Take()) return slot;
+    TRecordMemory& memory = TRecordMemory::Instance();
+    if (void* slot = memory.Take()) return slot;
+    // The engine is late with more: a fresh slot (its memory faulted in now) rather than the heap,
+    // whose growth changes the process's memory map and so waits while the engine faults memory in.
+    if (void* slot = memory.TakeFresh()) return slot;
     return ::operator new(size);
 }
 

@@ -68,6 +68,14 @@ void* TRecordMemory::Take() {
     }
 }
 
+void* TRecordMemory::TakeFresh() {
+    std::size_t made = FMade.load(std::memory_order_relaxed);
+    do {
+        if (made >= MaxSlots) return nullptr;
+    } while (!FMade.compare_exchange_weak(made, made + 1, std::memory_order_relaxed));
+    return FBase + made * SlotBytes;
+}
+
 void TRecordMemory::Give(void* slot) {
     const auto number = static_cast<uint32_t>((static_cast<char*>(slot) - FBase) / SlotBytes);
     FSpare.fetch_add(1, std::memory_order_relaxed);
@@ -82,14 +90,17 @@ void TRecordMemory::Grow(std::size_t spare) {
     std::lock_guard<std::mutex> lock(FGrowLock);
     for (;;) {
         const std::size_t have = Spare();
-        const std::size_t made = FMade.load(std::memory_order_relaxed);
+        std::size_t made = FMade.load(std::memory_order_relaxed);
         if (have >= spare || made == MaxSlots) return;
         // GrowSlots and more at a time, so that senders have the first while the rest are made; they
         // fill whole huge pages. The page where they begin may hold slots in use and links of free
-        // slots: it was made with them, and is left alone.
+        // slots: it was made with them, and is left alone. So is the slot that reaches past the
+        // last page: TakeFresh may hand it out while these are made.
         const std::size_t to =
             std::min(MaxSlots * SlotBytes, RoundUp((made + GrowSlots) * SlotBytes, kHugePage));
         const std::size_t count = to / SlotBytes - made;
+        // A sender took a fresh slot meanwhile: count again from behind it.
+        if (!FMade.compare_exchange_strong(made, made + count, std::memory_order_relaxed)) continue;
         const std::size_t from = RoundUp(made * SlotBytes, kPage);
         FaultIn(FBase + from, to - from);
         char* links = reinterpret_cast<char*>(FNext);
@@ -102,7 +113,6 @@ void TRecordMemory::Grow(std::size_t spare) {
             new (&FNext[i]) std::atomic<uint32_t>(static_cast<uint32_t>(i + 1));
         }
         const auto first = static_cast<uint32_t>(made), last = static_cast<uint32_t>(made + count - 1);
-        FMade.store(made + count, std::memory_order_relaxed);
         FSpare.fetch_add(count, std::memory_order_relaxed);
         uint64_t top = FTop.load(std::memory_order_relaxed);
         do {

@@ -36,6 +36,11 @@ class TRecordMemory {
 
     // Any thread, never waits: a ready slot of SlotBytes (aligned to 64), or nullptr when none is.
     void* Take();
+    // Any thread, never waits: when none is ready, a slot no one has had yet, or nullptr when all
+    // have been made. Its memory may not be in place yet: the caller's first touch faults it in
+    // (slower than a ready slot, but no lock of Grow's, nor the process's memory map written, as a
+    // heap that grows would).
+    void* TakeFresh();
     // Any thread: a slot Take handed out is free again.
     void Give(void* slot);
     // Whether `p` is a slot of this memory.
@@ -45,7 +50,7 @@ class TRecordMemory {
     }
     // The slots ready and not taken (exact while no thread takes or gives).
     std::size_t Spare() const { return FSpare.load(std::memory_order_relaxed); }
-    // The slots made ready so far (what the memory holds).
+    // The slots made ready or taken fresh so far (what the memory holds).
     std::size_t Made() const { return FMade.load(std::memory_order_relaxed); }
 
     // A thread that may wait: makes slots ready until `spare` are ready and not taken, or all are made.
@@ -62,6 +67,6 @@ class TRecordMemory {
     std::atomic<uint32_t>* FNext = nullptr;  // per slot: the free slot below it on the stack
     alignas(64) std::atomic<uint64_t> FTop{kNone};
     std::atomic<std::size_t> FSpare{0};
-    alignas(64) std::atomic<std::size_t> FMade{0};
-    std::mutex FGrowLock;  // Grow only
+    alignas(64) std::atomic<std::size_t> FMade{0};  // slots [0, FMade) are made ready or taken fresh
+    std::mutex FGrowLock;                           // Grow only
 };

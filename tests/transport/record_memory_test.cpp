@@ -104,6 +104,33 @@ TEST(RecordMemory, GrowingLeavesSlotsInUseAndTheFreeStackAsTheyWere) {
     }
 }
 
+TEST(RecordMemory, ASlotTakenFreshIsNoOneElsesAndGrowingLeavesItAlone) {
+    TRecordMemory& memory = TRecordMemory::Instance();
+    memory.Grow(TRecordMemory::GrowSlots);
+    std::vector<unsigned char*> ready = TakeAll(memory);
+    // None ready: fresh slots, each new, in the memory, aligned, and what they hold stays.
+    std::vector<unsigned char*> fresh;
+    for (int i = 0; i < 3; ++i) {
+        auto* slot = static_cast<unsigned char*>(memory.TakeFresh());
+        ASSERT_NE(slot, nullptr);
+        EXPECT_TRUE(memory.Owns(slot));
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(slot) % 64, 0u);
+        std::fill_n(slot, TRecordMemory::SlotBytes, static_cast<unsigned char>(0xA0 + i));
+        fresh.push_back(slot);
+    }
+    memory.Grow(TRecordMemory::GrowSlots);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(std::count(fresh[i], fresh[i] + TRecordMemory::SlotBytes, 0xA0 + i),
+                  static_cast<std::ptrdiff_t>(TRecordMemory::SlotBytes));
+    // What Grow made is none of them, nor of the slots taken before; given back, they are ready.
+    std::vector<unsigned char*> grown = TakeAll(memory);
+    std::set<unsigned char*> all(ready.begin(), ready.end());
+    all.insert(fresh.begin(), fresh.end());
+    for (unsigned char* slot : grown) EXPECT_TRUE(all.insert(slot).second);
+    for (unsigned char* slot : all) memory.Give(slot);
+    EXPECT_GE(memory.Spare(), all.size());
+}
+
 TEST(RecordMemory, ThreadsTakingAndGivingAtOnceNeverShareASlot) {
     TRecordMemory& memory = TRecordMemory::Instance();
     memory.Grow(4096);

@@ -143,6 +143,27 @@ TEST(CloudLoggerLoss, AnOutageThatOverflowsTheQueueDropsOnlyTheOldestAndCountsTh
     EXPECT_EQ(warnings, std::vector<std::string>{std::to_string(first) + " messages dropped"});
 }
 
+TEST(CloudLoggerLoss, ARecordKeptFromAClientThatHasGoneIsNeverFilledForTheNext) {
+    // A send to a full queue keeps the record it dropped for the thread's next send. That client
+    // goes; the thread's next send is to a new client, and its record must be the new client's
+    // (a record of the old one names facts that have gone with it).
+    {
+        TZMQTimings timings;
+        timings.FlushTimeout = 50;
+        auto gone = std::make_unique<TCloudLogger>(timings);
+        gone->SetMaxQueuedMessages(1);
+        gone->SetBroker(UnusedEndpoint());
+        for (int i = 0; i < 3; ++i)
+            gone->Send("svc", "old" + std::to_string(i), TLogLevel::Info, LOG_FORMAT_NONE, {}, "", {});
+        ASSERT_GT(gone->DroppedMessages(), 0u);
+    }
+    TRouterPeer peer;
+    TCloudLogger next;
+    next.SetBroker(peer.Endpoint());
+    next.Send("svc", "new", TLogLevel::Info, LOG_FORMAT_NONE, {}, "", {});
+    EXPECT_EQ(Collect(peer, 1), std::vector<std::string>{"new"});
+}
+
 TEST(CloudLoggerLoss, WhatASlowBrokerHasNotTakenAtTheEndIsDeliveredCountedOrBounded) {
     // The broker reads slowly and ZeroMQ hands it little at a time, so the kernel buffers fill, then
     // ZeroMQ's own, then the queue; the end comes long before the burst could go.

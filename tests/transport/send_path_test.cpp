@@ -257,3 +257,44 @@ TEST(OutgoingQueue, ProducersOverTheBoundAndABusyEngineSendOrDropEachMessageOnce
         last[p] = n;
     }
 }
+
+TEST(OutgoingQueue, ProducersOverTheBoundDropJustWhatTheBoundAsks) {
+    // No engine: each producer pushes, then drops down to the bound counted from its own message.
+    // However they interleave, the queue ends holding the bound, and only the oldest went.
+    constexpr int kProducers = 4;
+    constexpr int kEach = 20000;
+    constexpr std::size_t kBound = 64;
+    TZOutgoingQueue queue;
+    std::atomic<int> dropped{0};
+    std::vector<std::thread> producers;
+    for (int p = 0; p < kProducers; ++p) {
+        producers.emplace_back([&, p] {
+            for (int i = 0; i < kEach; ++i) {
+                const uint64_t at = queue.Push(std::make_unique<TNumbered>(p * kEach + i));
+                std::unique_ptr<TZOutgoing> gone;
+                while (!queue.Holds(at, kBound) && queue.DropOldest(gone, at + 1 - kBound)) ++dropped;
+            }
+        });
+    }
+    for (auto& t : producers) t.join();
+    EXPECT_EQ(queue.Size(), kBound);
+    EXPECT_EQ(dropped.load(), kProducers * kEach - static_cast<int>(kBound));
+}
+
+TEST(OutgoingQueue, AProducerWhoseDropCameLateDropsNothing) {
+    // Two producers over a bound of 4 both find the queue full; the second drops for both before
+    // the first gets to it. The first then has nothing left to drop.
+    constexpr std::size_t kBound = 4;
+    TZOutgoingQueue queue;
+    for (int i = 0; i < 4; ++i) queue.Push(std::make_unique<TNumbered>(i));
+    const uint64_t first = queue.Push(std::make_unique<TNumbered>(4));
+    const uint64_t second = queue.Push(std::make_unique<TNumbered>(5));
+    ASSERT_FALSE(queue.Holds(first, kBound));
+    std::unique_ptr<TZOutgoing> gone;
+    while (!queue.Holds(second, kBound) && queue.DropOldest(gone, second + 1 - kBound)) {
+    }
+    EXPECT_FALSE(queue.DropOldest(gone, first + 1 - kBound));
+    EXPECT_EQ(queue.Size(), kBound);
+    ASSERT_TRUE(queue.DropOldest(gone));
+    EXPECT_EQ(NumberOf(gone), 2);
+}

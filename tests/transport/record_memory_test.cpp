@@ -167,12 +167,15 @@ TEST(RecordMemory, AClientKeepsASpareReadyAndTheEngineMakesMoreOnceSendersTookHa
     // The broker is away: every record stays queued, each one new.
     logger.SetBroker(UnusedEndpoint());
     ASSERT_TRUE(WaitUntil([&] { return logger.State() == TZMQState::Connected; }));
+    // Other clients in this process (earlier tests) may have left more than the spare ready: what is
+    // beyond half of it is taken here first, so that the sends below are the ones to find it low.
+    std::vector<void*> held;
+    while (memory.Spare() >= TCloudLogger::SpareRecords / 2 + 100) held.push_back(memory.Take());
     const std::size_t made = memory.Made();
-    const auto count =
-        static_cast<int>(std::min<std::size_t>(memory.Spare() - TCloudLogger::SpareRecords / 4, 50000));
-    SendNumbered(logger, "m", count);
+    SendNumbered(logger, "m", 200);
     EXPECT_TRUE(WaitUntil([&] { return memory.Spare() >= TCloudLogger::SpareRecords; }));
     EXPECT_GT(memory.Made(), made);
+    for (void* slot : held) memory.Give(slot);
 }
 
 TEST(RecordMemory, TextsInsideTheRecordAndBesideItArriveWholeAsRecordsAreReused) {

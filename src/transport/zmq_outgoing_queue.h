@@ -14,9 +14,9 @@
 //     has one gap at most, at its oldest end.
 //
 //     TZOutgoingQueue queue;
-//     uint64_t at = queue.Push(std::move(message));             // a producer
-//     while (!queue.Holds(at, bound) && queue.DropOldest(gone, at + 1 - bound))  // over the bound
-//     TZOutgoing* m = queue.Take();                           // the engine
+//     uint64_t at = queue.Push(std::move(message));    // a producer; then, over the bound:
+//     while (!queue.Holds(at, bound) && queue.DropOldest(gone, at + 1 - bound)) ...
+//     TZOutgoing* m = queue.Take();                    // the engine
 //     m->TrySend(...) == Busy ? queue.GiveBack(done) : queue.Finish(done);
 #pragma once
 

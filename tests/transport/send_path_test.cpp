@@ -214,12 +214,13 @@ TEST(OutgoingQueue, ProducersOverTheBoundAndABusyEngineSendOrDropEachMessageOnce
     for (int p = 0; p < kProducers; ++p) {
         producers.emplace_back([&, p] {
             for (int i = 0; i < kEach; ++i) {
+                // As a sender does: pushed, then the oldest dropped down to the bound.
+                const uint64_t at = queue.Push(std::make_unique<TNumbered>(p * kEach + i, &released));
                 std::unique_ptr<TZOutgoing> gone;
-                while (queue.Size() >= kBound && queue.DropOldest(gone)) {
+                while (!queue.Holds(at, kBound) && queue.DropOldest(gone, at + 1 - kBound)) {
                     ++dropped;
                     gone.reset();
                 }
-                queue.Push(std::make_unique<TNumbered>(p * kEach + i, &released));
             }
             --producing;
         });
@@ -256,29 +257,6 @@ TEST(OutgoingQueue, ProducersOverTheBoundAndABusyEngineSendOrDropEachMessageOnce
         EXPECT_GT(n, last[p]) << "producer " << p;
         last[p] = n;
     }
-}
-
-TEST(OutgoingQueue, ProducersOverTheBoundDropJustWhatTheBoundAsks) {
-    // No engine: each producer pushes, then drops down to the bound counted from its own message.
-    // However they interleave, the queue ends holding the bound, and only the oldest went.
-    constexpr int kProducers = 4;
-    constexpr int kEach = 20000;
-    constexpr std::size_t kBound = 64;
-    TZOutgoingQueue queue;
-    std::atomic<int> dropped{0};
-    std::vector<std::thread> producers;
-    for (int p = 0; p < kProducers; ++p) {
-        producers.emplace_back([&, p] {
-            for (int i = 0; i < kEach; ++i) {
-                const uint64_t at = queue.Push(std::make_unique<TNumbered>(p * kEach + i));
-                std::unique_ptr<TZOutgoing> gone;
-                while (!queue.Holds(at, kBound) && queue.DropOldest(gone, at + 1 - kBound)) ++dropped;
-            }
-        });
-    }
-    for (auto& t : producers) t.join();
-    EXPECT_EQ(queue.Size(), kBound);
-    EXPECT_EQ(dropped.load(), kProducers * kEach - static_cast<int>(kBound));
 }
 
 TEST(OutgoingQueue, AProducerWhoseDropCameLateDropsNothing) {

@@ -17,8 +17,10 @@ bool TZOutgoingQueue::Holds(uint64_t position, std::size_t bound) {
     // front only moves on (a message given back is where the count had it).
     const uint64_t raw = FHead.load(std::memory_order_acquire);
     const uint64_t head = (raw & kPositionMask) - ((raw & kTaken) ? 1 : 0);
-    // Only moved on: a producer that read an older front keeps the check on the safe side.
-    if (head > seen) FFrontSeen.store(head, std::memory_order_relaxed);
+    // Only moved on: a producer that read an older front keeps the check on the safe side. Moved in
+    // steps, so that producers at the bound (which read the front anyway) do not write the line for
+    // every message.
+    if (head >= seen + kFrontSeenStep) FFrontSeen.store(head, std::memory_order_relaxed);
     return position < head + bound;
 }
 
@@ -28,7 +30,9 @@ bool TZOutgoingQueue::DropOldest(std::unique_ptr<TZOutgoing>& gone, uint64_t kee
         const uint64_t pos = head & kPositionMask;
         // Another producer may have dropped what this one meant to: no more than needed goes.
         if (pos - ((head & kTaken) ? 1 : 0) >= keepFrom) return false;
-        if (pos >= FTail.load(std::memory_order_acquire)) return false;
+        // Below a given keepFrom lies nothing but what is pushed (the caller's own message is at
+        // keepFrom or after it): the back, which every push writes, is only read without one.
+        if (keepFrom == ~uint64_t(0) && pos >= FTail.load(std::memory_order_acquire)) return false;
         TSlot& slot = SlotAt(pos);
         if (slot.Seq.load(std::memory_order_acquire) != pos + 1) {
             // Pushed long ago (a whole bound back) by a thread that has not finished writing it.

@@ -75,6 +75,8 @@ class TZOutgoingQueue : private TLockFreeRing<TZOutgoing> {
 
   private:
     static constexpr uint64_t kTaken = ~kPositionMask;
+    // How far the front moves on before a producer that read it writes FFrontSeen again.
+    static constexpr uint64_t kFrontSeenStep = 64;
     // Engine thread: releases the positions [from, to) into `done`.
     void ReleaseRange(uint64_t from, uint64_t to, std::vector<std::unique_ptr<TZOutgoing>>& done);
 

@@ -43,6 +43,7 @@
 #include <vector>
 
 #include "core/object.h"
+#include "transport/spread_counter.h"
 #include "transport/zmq_certificate.h"
 #include "transport/zmq_connection_watch.h"
 #include "transport/zmq_message.h"
@@ -156,7 +157,7 @@ class TZMQProtocol : public TObject {
     std::size_t QueuedMessages() const { return FQueue.Size() + FFirstCount.load(std::memory_order_relaxed); }
     // Messages dropped (from the full queue, refused by the socket, or left at the end) since the
     // engine was made.
-    uint64_t DroppedMessages() const { return FDroppedTotal; }
+    uint64_t DroppedMessages() const { return FDroppedTotal.Sum(); }
     // The sum of the upper bounds reported for messages that ZeroMQ may have lost (held when the
     // socket closed, or on a connection that broke) since the engine was made.
     uint64_t PossiblyLostMessages() const { return FPossiblyLostTotal; }
@@ -300,8 +301,8 @@ class TZMQProtocol : public TObject {
     // What every send reads, on a cache line that nothing written often shares.
     alignas(64) std::atomic<std::size_t> FMaxQueued{DefaultMaxQueuedMessages};
     std::atomic<bool> FQueueClosed{false};  // set by the final flush
-    // Written on drops only: one atomic add per drop.
-    alignas(64) std::atomic<uint64_t> FDroppedTotal{0};
+    // Written on drops only: one atomic add per drop, on the dropping thread's own line.
+    TSpreadCounter FDroppedTotal;
     std::atomic<uint64_t> FPossiblyLostTotal{0};
     // The part of FDroppedTotal already reported (DoMessagesDropped, or the log at the end); engine
     // thread only.

@@ -43,11 +43,11 @@ std::size_t TZMQProtocol::MaxQueuedMessages() const {
 }
 
 void TZMQProtocol::CountDropped(uint64_t count) {
-    FDroppedTotal.fetch_add(count, std::memory_order_relaxed);
+    FDroppedTotal.Add(count);
 }
 
 uint64_t TZMQProtocol::TakeUnreportedDrops() {
-    const uint64_t total = FDroppedTotal.load(std::memory_order_acquire);
+    const uint64_t total = FDroppedTotal.Sum();
     const uint64_t unreported = total - FDroppedReported;
     FDroppedReported = total;
     return unreported;
@@ -188,7 +188,7 @@ void TZMQProtocol::SendQueued() {
     HandOverSent();
     if (failed > 0) CountDropped(failed);
     // Everything went out: the broker hears how many were dropped meanwhile.
-    if (!busy && QueuedMessages() == 0 && FDroppedTotal.load(std::memory_order_relaxed) != FDroppedReported) {
+    if (!busy && QueuedMessages() == 0 && FDroppedTotal.Sum() != FDroppedReported) {
         const uint64_t dropped = TakeUnreportedDrops();
         if (dropped > 0) DoMessagesDropped(dropped);
     }

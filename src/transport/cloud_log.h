@@ -15,8 +15,9 @@
 // Connect or Disconnect, takes the facade's lock to find the client. What is sent before the broker
 // is reached goes out once it is, in order; a thread's records arrive in the order it sent them.
 // When the queue is full (100000 records by default), the oldest record is dropped and counted, so
-// that what arrives has one gap at most, at its oldest end, followed by "N messages dropped". The
-// filtered overloads drop calls below the threshold.
+// that what arrives has one gap at most, at its oldest end, followed by "N messages dropped"; the
+// announcement ("connected") is never dropped so, and goes first. The filtered overloads drop calls
+// below the threshold.
 //
 // A short-lived program keeps its log: Disconnect, and the end of the process, first finish a
 // connection still being made, then flush what is queued (for at most the client's FlushTimeout,

@@ -316,9 +316,15 @@ void TCloudLogger::Send(const std::string& AService, const std::string& AMessage
         FAnnouncedService = AService.empty() ? DefaultService() : AService;
         FAnnouncedText = AMessageText;
     }
-    std::unique_ptr<TZOutgoing> dropped = EnqueueKeepingDropped(
-        MakeRecord(AService, AMessageText, ALevel, ADataFormat, AData, ALogClass, AMessageData));
-    if (dropped) KeepForNextSend(std::move(dropped));
+    std::unique_ptr<TQueuedLogRecord> record =
+        MakeRecord(AService, AMessageText, ALevel, ADataFormat, AData, ALogClass, AMessageData);
+    if (ADataFormat == LOG_FORMAT_CONNECTED) {
+        // Ahead of everything not yet sent, and never dropped by the bound: a backlog that
+        // overflows before the connection is made must not take the broker's news of the client.
+        EnqueueAnnouncement(std::move(record));
+    } else if (std::unique_ptr<TZOutgoing> dropped = EnqueueKeepingDropped(std::move(record))) {
+        KeepForNextSend(std::move(dropped));
+    }
     if (trakDebugMode) {
         std::lock_guard<std::mutex> lock(UnitLock());
         DebugLines().push_back(AMessageText);
@@ -340,7 +346,10 @@ void TCloudLogger::DoReconnected(uint64_t lossBound) {
     if (lossBound > 0)
         EnqueueFirst(MakeRecord(service, PossiblyLostText(lossBound), TLogLevel::Warning, LOG_FORMAT_NONE,
                                 TBytes(), "", TBytes()));
-    EnqueueFirst(MakeRecord(service, text, TLogLevel::Error, LOG_FORMAT_CONNECTED, TBytes(), "", TBytes()));
+    // An announcement not yet sent says it already.
+    if (!TakeUpAnnouncement())
+        EnqueueFirst(
+            MakeRecord(service, text, TLogLevel::Error, LOG_FORMAT_CONNECTED, TBytes(), "", TBytes()));
 }
 
 void TCloudLogger::DoRecv(TZMQCommand, TZMessage& AMessage, const TZFrame*) {

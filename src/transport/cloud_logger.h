@@ -83,7 +83,9 @@ class TCloudLogger : public TZMQClientProtocol {
     // Fills a log record and queues it for the service (the facade's default service when empty).
     // The caller's thread only copies the values; the engine thread encodes and frames the record.
     // Takes no lock (but for the announcement, data format LOG_FORMAT_CONNECTED): never waits for the
-    // network, the engine or another sender.
+    // network, the engine or another sender. The announcement goes ahead of everything not yet sent
+    // and outside the queue's bound, so that a backlog that overflows before the broker is reached
+    // never drops it.
     void Send(const std::string& AService, const std::string& AMessageText, TLogLevel ALevel,
               int32_t ADataFormat, const TBytes& AData, const std::string& ALogClass,
               const TBytes& AMessageData);

@@ -127,6 +127,33 @@ void TZMQProtocol::EnqueueFirst(std::unique_ptr<TZOutgoing> AMessage) {
     FFirstCount = FFirst.size();
 }
 
+void TZMQProtocol::EnqueueAnnouncement(std::unique_ptr<TZOutgoing> AMessage) {
+    if (!AMessage) return;
+    if (FQueueClosed.load()) {
+        CountDropped(1);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(FAnnouncementLock);
+        FAnnouncement = std::move(AMessage);
+        FHasAnnouncement = true;
+    }
+    RequestIdlePass();
+}
+
+bool TZMQProtocol::TakeUpAnnouncement() {
+    if (!FHasAnnouncement.load(std::memory_order_acquire)) return false;
+    std::unique_ptr<TZOutgoing> announcement;
+    {
+        std::lock_guard<std::mutex> lock(FAnnouncementLock);
+        announcement = std::move(FAnnouncement);
+        FHasAnnouncement = false;
+    }
+    if (!announcement) return false;
+    EnqueueFirst(std::move(announcement));
+    return true;
+}
+
 void TZMQProtocol::HandOverSent() {
     if (FSent.empty()) return;
     DoSent(FSent);
@@ -150,6 +177,7 @@ void TZMQProtocol::SendQueued() {
     // queued when the pass began, so that receiving goes on while producers keep up with the engine.
     // A message the socket cannot take now stays in front.
     constexpr std::size_t kHandOverEvery = 1024;
+    TakeUpAnnouncement();
     const TZSocketType type = FSocketType;
     uint64_t failed = 0;
     bool busy = false;
@@ -240,6 +268,7 @@ void TZMQProtocol::FinalFlush() {
     DisconnectStep();
     // From here on producers count what they queue as dropped (see Enqueue).
     FQueueClosed = true;
+    TakeUpAnnouncement();
     CountDropped(FFirst.size());
     FFirst.clear();
     FFirstCount = 0;

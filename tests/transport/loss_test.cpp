@@ -143,6 +143,25 @@ TEST(CloudLoggerLoss, AnOutageThatOverflowsTheQueueDropsOnlyTheOldestAndCountsTh
     EXPECT_EQ(warnings, std::vector<std::string>{std::to_string(first) + " messages dropped"});
 }
 
+TEST(CloudLoggerLoss, AQueueThatOverflowsBeforeTheFirstConnectionStillAnnouncesTheClient) {
+    // The announcement is sent first, then far more than the bound while the broker is away: the
+    // oldest records go, the announcement does not, and the broker hears it before the rest.
+    const std::string endpoint = UnusedEndpoint();
+    TCloudLogger logger;
+    logger.SetMaxQueuedMessages(10);
+    logger.SetBroker(endpoint);
+    logger.Send("svc", "hello", TLogLevel::Error, LOG_FORMAT_CONNECTED, {}, "", {});
+    for (int i = 0; i < 20; ++i)
+        logger.Send("svc", "m" + std::to_string(i), TLogLevel::Info, LOG_FORMAT_NONE, {}, "", {});
+    TRouterPeer peer(endpoint);
+    ASSERT_TRUE(peer.Bound());
+    std::vector<std::string> expected{"hello"};
+    for (const std::string& text : Numbered("m", 10, 20)) expected.push_back(text);
+    expected.push_back("10 messages dropped");
+    EXPECT_EQ(Collect(peer, expected.size()), expected);
+    EXPECT_EQ(logger.DroppedMessages(), 10u);
+}
+
 TEST(CloudLoggerLoss, ARecordKeptFromAClientThatHasGoneIsNeverFilledForTheNext) {
     // A send to a full queue keeps the record it dropped for the thread's next send. That client
     // goes; the thread's next send is to a new client, and its record must be the new client's

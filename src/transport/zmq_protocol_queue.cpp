@@ -138,6 +138,17 @@ void TZMQProtocol::EnqueueAnnouncement(std::unique_ptr<TZOutgoing> AMessage) {
         FAnnouncement = std::move(AMessage);
         FHasAnnouncement = true;
     }
+    // As in Enqueue: the final flush may have taken up announcements before this one came. Whoever
+    // takes it counts it, once.
+    if (FQueueClosed.load()) {
+        std::lock_guard<std::mutex> lock(FAnnouncementLock);
+        if (FAnnouncement) {
+            FAnnouncement.reset();
+            FHasAnnouncement = false;
+            CountDropped(1);
+        }
+        return;
+    }
     RequestIdlePass();
 }
 

@@ -24,15 +24,15 @@
 template <class T>
 class TLockFreeRing {
   public:
-    // The capacity is rounded up to a power of two.
+    // The capacity is rounded up to a power of two (at least kLanes).
     explicit TLockFreeRing(std::size_t capacity)
-        : FMask(RoundUp(capacity) - 1), FSlots(new TSlot[FMask + 1]) {
-        for (std::size_t i = 0; i <= FMask; ++i) FSlots[i].Seq.store(i, std::memory_order_relaxed);
+        : FMask(RoundUp(capacity) - 1), FLaneSize((FMask + 1) / kLanes), FSlots(new TSlot[FMask + 1]) {
+        for (uint64_t p = 0; p <= FMask; ++p) SlotAt(p).Seq.store(p, std::memory_order_relaxed);
     }
     ~TLockFreeRing() {
         const uint64_t head = FHead.load(std::memory_order_relaxed) & kPositionMask;
         const uint64_t tail = FTail.load(std::memory_order_relaxed);
-        for (uint64_t p = head; p < tail; ++p) delete FSlots[p & FMask].Item.load(std::memory_order_relaxed);
+        for (uint64_t p = head; p < tail; ++p) delete SlotAt(p).Item.load(std::memory_order_relaxed);
     }
     TLockFreeRing(const TLockFreeRing&) = delete;
     TLockFreeRing& operator=(const TLockFreeRing&) = delete;
@@ -51,7 +51,7 @@ class TLockFreeRing {
     std::unique_ptr<T> TryPop() {
         uint64_t pos = FHead.load(std::memory_order_relaxed);
         for (;;) {
-            TSlot& slot = FSlots[pos & FMask];
+            TSlot& slot = SlotAt(pos);
             const uint64_t seq = slot.Seq.load(std::memory_order_acquire);
             if (seq == pos + 1) {
                 if (FHead.compare_exchange_weak(pos, pos + 1, std::memory_order_relaxed))
@@ -69,7 +69,7 @@ class TLockFreeRing {
     // the item's address is read, never the item: it stays the ring's.
     void PrefetchFront(std::size_t ahead, std::size_t bytes) const {
         const uint64_t pos = (FHead.load(std::memory_order_relaxed) & kPositionMask) + ahead;
-        const TSlot& slot = FSlots[pos & FMask];
+        const TSlot& slot = SlotAt(pos);
         if (slot.Seq.load(std::memory_order_acquire) != pos + 1) return;
         const char* item = reinterpret_cast<const char*>(slot.Item.load(std::memory_order_relaxed));
         if (!item) return;
@@ -94,12 +94,12 @@ class TLockFreeRing {
     bool Push(std::unique_ptr<T>& item, bool wait, uint64_t* at = nullptr) {
         uint64_t pos = FTail.load(std::memory_order_relaxed);
         for (;;) {
-            TSlot& slot = FSlots[pos & FMask];
+            TSlot& slot = SlotAt(pos);
             const uint64_t seq = slot.Seq.load(std::memory_order_acquire);
             if (seq == pos) {
                 if (FTail.compare_exchange_weak(pos, pos + 1, std::memory_order_relaxed)) {
                     // The slots a few pushes on: loaded now, while they are not needed yet.
-                    __builtin_prefetch(&FSlots[(pos + kPrefetchSlots) & FMask], 1);
+                    __builtin_prefetch(&SlotAt(pos + kPrefetchSlots), 1);
                     slot.Item.store(item.release(), std::memory_order_relaxed);
                     slot.Seq.store(pos + 1, std::memory_order_release);
                     if (at) *at = pos;
@@ -122,7 +122,12 @@ class TLockFreeRing {
         slot.Seq.store(pos + FMask + 1, std::memory_order_release);
         return item;
     }
-    TSlot& SlotAt(uint64_t pos) { return FSlots[pos & FMask]; }
+    // Neighbouring positions lie on different cache lines: the ring is kLanes rings side by side,
+    // taken in turn, so that threads pushing (or popping) at once, one position apart, do not pass
+    // one line between their processors. Positions a whole ring apart share a slot.
+    TSlot& SlotAt(uint64_t pos) const {
+        return FSlots[((pos & (kLanes - 1)) * FLaneSize) | ((pos / kLanes) & (FLaneSize - 1))];
+    }
 
     // A short pause in a loop that waits for another thread's few instructions; the thread gives
     // its turn away after a while, so that the one it waits for can run.
@@ -137,13 +142,17 @@ class TLockFreeRing {
         }
     }
 
+    // Slots that share a cache line.
+    static constexpr uint64_t kLanes = 4;
+
     static std::size_t RoundUp(std::size_t n) {
-        std::size_t c = 2;
+        std::size_t c = kLanes;
         while (c < n) c <<= 1;
         return c;
     }
 
     const uint64_t FMask;
+    const uint64_t FLaneSize;
     std::unique_ptr<TSlot[]> FSlots;
     // Producers and consumers each on a cache line of their own.
     alignas(64) std::atomic<uint64_t> FHead{0};  // next position to pop

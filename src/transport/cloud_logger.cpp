@@ -346,8 +346,8 @@ void TCloudLogger::DoReconnected(uint64_t lossBound) {
     if (lossBound > 0)
         EnqueueFirst(MakeRecord(service, PossiblyLostText(lossBound), TLogLevel::Warning, LOG_FORMAT_NONE,
                                 TBytes(), "", TBytes()));
-    // An announcement not yet sent says it already.
-    if (!TakeUpAnnouncement())
+    // An announcement not yet taken up says it already.
+    if (!TakeUpAnnouncements(true))
         EnqueueFirst(
             MakeRecord(service, text, TLogLevel::Error, LOG_FORMAT_CONNECTED, TBytes(), "", TBytes()));
 }

@@ -156,7 +156,7 @@ class TZMQProtocol : public TObject {
     // Messages queued and not yet on the socket (the engine's own ones in front included).
     std::size_t QueuedMessages() const {
         return FQueue.Size() + FFirstCount.load(std::memory_order_relaxed) +
-               (FHasAnnouncement.load(std::memory_order_relaxed) ? 1 : 0);
+               FAnnouncementCount.load(std::memory_order_relaxed);
     }
     // Messages dropped (from the full queue, refused by the socket, or left at the end) since the
     // engine was made.
@@ -194,14 +194,14 @@ class TZMQProtocol : public TObject {
     // Engine thread only: queues the message in front of everything not yet sent. Such messages
     // are outside the bound: the full queue drops from behind them.
     void EnqueueFirst(std::unique_ptr<TZOutgoing> AMessage);
-    // Any thread: the message that tells a peer who sends (an announcement). The engine puts it in
-    // front of everything not yet sent (EnqueueFirst) at its next sending pass, so that a queue that
-    // overflows before the connection is made never drops it; it replaces one not yet taken up.
-    // After the final flush it is counted as dropped.
+    // Any thread: a message that tells a peer who sends (an announcement). At its next sending pass
+    // the engine puts it with the messages it sends first (behind those already there, ahead of the
+    // queue), so that a queue that overflows before the connection is made never drops it;
+    // announcements leave in the order they came. After the final flush it is counted as dropped.
     void EnqueueAnnouncement(std::unique_ptr<TZOutgoing> AMessage);
-    // Engine thread: puts the announcement not yet taken up, if any, in front; false when there was
-    // none.
-    bool TakeUpAnnouncement();
+    // Engine thread: puts the announcements not yet taken up, if any, with the messages sent first:
+    // behind them, or with `inFront` in front of them all; false when there were none.
+    bool TakeUpAnnouncements(bool inFront = false);
     // Any thread: queues the message like Enqueue, and hands back for reuse the message the queue
     // dropped (and counted) to stay within its bound: nullptr when there was no need to drop, or
     // when the engine releases the message itself. What is handed back is the caller's (DoDropped
@@ -321,8 +321,8 @@ class TZMQProtocol : public TObject {
     alignas(64) std::deque<std::unique_ptr<TZOutgoing>> FFirst;  // engine thread only
     std::atomic<std::size_t> FFirstCount{0};                     // FFirst.size(), for QueuedMessages
     std::mutex FAnnouncementLock;
-    std::unique_ptr<TZOutgoing> FAnnouncement;  // guarded by FAnnouncementLock
-    std::atomic<bool> FHasAnnouncement{false};  // FAnnouncement is set, for a pass that reads no lock
+    std::vector<std::unique_ptr<TZOutgoing>> FAnnouncements;  // guarded by FAnnouncementLock
+    std::atomic<std::size_t> FAnnouncementCount{0};           // FAnnouncements.size(), read without it
 
     // poll threads
     std::unique_ptr<TZContext> FPollThreadsContext;

@@ -135,34 +135,37 @@ void TZMQProtocol::EnqueueAnnouncement(std::unique_ptr<TZOutgoing> AMessage) {
     }
     {
         std::lock_guard<std::mutex> lock(FAnnouncementLock);
-        FAnnouncement = std::move(AMessage);
-        FHasAnnouncement = true;
+        FAnnouncements.push_back(std::move(AMessage));
+        FAnnouncementCount = FAnnouncements.size();
     }
-    // As in Enqueue: the final flush may have taken up announcements before this one came. Whoever
-    // takes it counts it, once.
+    // As in Enqueue: the final flush may have taken up the announcements before this one came.
+    // Whoever takes one counts it, once.
     if (FQueueClosed.load()) {
         std::lock_guard<std::mutex> lock(FAnnouncementLock);
-        if (FAnnouncement) {
-            FAnnouncement.reset();
-            FHasAnnouncement = false;
-            CountDropped(1);
-        }
+        CountDropped(FAnnouncements.size());
+        FAnnouncements.clear();
+        FAnnouncementCount = 0;
         return;
     }
     RequestIdlePass();
 }
 
-bool TZMQProtocol::TakeUpAnnouncement() {
-    if (!FHasAnnouncement.load(std::memory_order_acquire)) return false;
-    std::unique_ptr<TZOutgoing> announcement;
+bool TZMQProtocol::TakeUpAnnouncements(bool inFront) {
+    if (FAnnouncementCount.load(std::memory_order_acquire) == 0) return false;
+    std::vector<std::unique_ptr<TZOutgoing>> announcements;
     {
         std::lock_guard<std::mutex> lock(FAnnouncementLock);
-        announcement = std::move(FAnnouncement);
-        FHasAnnouncement = false;
+        announcements.swap(FAnnouncements);
+        FAnnouncementCount = 0;
     }
-    if (!announcement) return false;
-    EnqueueFirst(std::move(announcement));
-    return true;
+    if (inFront) {
+        // The newest goes in front first, so that they leave in the order they came.
+        for (auto it = announcements.rbegin(); it != announcements.rend(); ++it) EnqueueFirst(std::move(*it));
+    } else {
+        for (auto& announcement : announcements) FFirst.push_back(std::move(announcement));
+        FFirstCount = FFirst.size();
+    }
+    return !announcements.empty();
 }
 
 void TZMQProtocol::HandOverSent() {
@@ -188,7 +191,7 @@ void TZMQProtocol::SendQueued() {
     // queued when the pass began, so that receiving goes on while producers keep up with the engine.
     // A message the socket cannot take now stays in front.
     constexpr std::size_t kHandOverEvery = 1024;
-    TakeUpAnnouncement();
+    TakeUpAnnouncements();
     const TZSocketType type = FSocketType;
     uint64_t failed = 0;
     bool busy = false;
@@ -279,7 +282,7 @@ void TZMQProtocol::FinalFlush() {
     DisconnectStep();
     // From here on producers count what they queue as dropped (see Enqueue).
     FQueueClosed = true;
-    TakeUpAnnouncement();
+    TakeUpAnnouncements();
     CountDropped(FFirst.size());
     FFirst.clear();
     FFirstCount = 0;

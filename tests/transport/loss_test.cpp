@@ -144,8 +144,9 @@ TEST(CloudLoggerLoss, AnOutageThatOverflowsTheQueueDropsOnlyTheOldestAndCountsTh
 }
 
 TEST(CloudLoggerLoss, AQueueThatOverflowsBeforeTheFirstConnectionStillAnnouncesTheClient) {
-    // The announcement is sent first, then far more than the bound while the broker is away: the
-    // oldest records go, the announcement does not, and the broker hears it before the rest.
+    // The announcement is sent first, then far more than the bound while the broker is away, then
+    // another announcement: the oldest records go, the announcements do not, and the broker hears
+    // them, in order, before the rest.
     const std::string endpoint = UnusedEndpoint();
     TCloudLogger logger;
     logger.SetMaxQueuedMessages(10);
@@ -153,9 +154,10 @@ TEST(CloudLoggerLoss, AQueueThatOverflowsBeforeTheFirstConnectionStillAnnouncesT
     logger.Send("svc", "hello", TLogLevel::Error, LOG_FORMAT_CONNECTED, {}, "", {});
     for (int i = 0; i < 20; ++i)
         logger.Send("svc", "m" + std::to_string(i), TLogLevel::Info, LOG_FORMAT_NONE, {}, "", {});
+    logger.Send("svc", "again", TLogLevel::Error, LOG_FORMAT_CONNECTED, {}, "", {});
     TRouterPeer peer(endpoint);
     ASSERT_TRUE(peer.Bound());
-    std::vector<std::string> expected{"hello"};
+    std::vector<std::string> expected{"hello", "again"};
     for (const std::string& text : Numbered("m", 10, 20)) expected.push_back(text);
     expected.push_back("10 messages dropped");
     EXPECT_EQ(Collect(peer, expected.size()), expected);

@@ -265,6 +265,8 @@ void TCloudLogger::TrimPool(std::chrono::steady_clock::time_point now) {
     // The oldest records pooled go first; the hot ones given back last stay.
     while (FPool.Size() > KeptIdleRecords && FPool.TryPop()) {
     }
+    // What the backlog needed beyond the spare goes back to the system.
+    TRecordMemory::Instance().Release(SpareRecords);
 }
 
 void TCloudLogger::KeepForNextSend(std::unique_ptr<TZOutgoing> dropped) {

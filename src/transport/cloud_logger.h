@@ -129,8 +129,9 @@ class TCloudLogger : public TZMQClientProtocol {
     // full queue fills that record with its next send, without a trip through the pool. A burst keeps all it
     // used (up to the queue's bound and InFlightRecords more), so that the next burst allocates nothing;
     // after IdleTrimDelay without a send the pool is trimmed back to KeptIdleRecords (SetIdleTrimDelay
-    // changes the delay). When the pool is empty (a backlog building up), a sender makes a new record in
-    // TRecordMemory, where the client keeps SpareRecords slots faulted in ahead of use: the
+    // changes the delay), and the memory of what was trimmed, beyond the spare, goes back to the
+    // system (TRecordMemory::Release). When the pool is empty (a backlog building up), a sender makes a new
+    // record in TRecordMemory, where the client keeps SpareRecords slots faulted in ahead of use: the
     // constructor makes them ready, and the engine makes more as soon as senders have taken half of
     // them (a sender asks it to, once), so that a sender touches memory already in place and takes no
     // page fault. A record takes a slot of 384 bytes.

@@ -14,6 +14,9 @@ namespace {
 constexpr std::size_t kPage = 4096;
 
 constexpr std::size_t kHugePage = std::size_t(2) << 20;
+static_assert(TRecordMemory::ChunkSlots * TRecordMemory::SlotBytes % kHugePage == 0,
+              "chunks are whole huge pages");
+static_assert(TRecordMemory::MaxSlots % TRecordMemory::ChunkSlots == 0, "the memory is whole chunks");
 
 std::size_t RoundUp(std::size_t n, std::size_t unit) {
     return (n + unit - 1) / unit * unit;
@@ -86,12 +89,35 @@ void TRecordMemory::Give(void* slot) {
                                          std::memory_order_relaxed));
 }
 
+void TRecordMemory::PushReady(std::size_t first, std::size_t count) {
+    for (std::size_t i = first; i < first + count; ++i) {
+        new (&FNext[i]) std::atomic<uint32_t>(static_cast<uint32_t>(i + 1));
+    }
+    const auto last = static_cast<uint32_t>(first + count - 1);
+    FSpare.fetch_add(count, std::memory_order_relaxed);
+    uint64_t top = FTop.load(std::memory_order_relaxed);
+    do {
+        FNext[last].store(static_cast<uint32_t>(top), std::memory_order_relaxed);
+    } while (!FTop.compare_exchange_weak(top, Top(static_cast<uint32_t>(first), top),
+                                         std::memory_order_release, std::memory_order_relaxed));
+}
+
 void TRecordMemory::Grow(std::size_t spare) {
     std::lock_guard<std::mutex> lock(FGrowLock);
     for (;;) {
         const std::size_t have = Spare();
+        if (have >= spare) return;
+        if (!FReleased.empty()) {
+            // A chunk given back: all of it is this thread's (no slot of it in use, none across its
+            // edges, its links in place), so all of it is faulted in and written.
+            const std::size_t chunk = FReleased.back();
+            FReleased.pop_back();
+            FaultIn(FBase + chunk * ChunkSlots * SlotBytes, ChunkSlots * SlotBytes);
+            PushReady(chunk * ChunkSlots, ChunkSlots);
+            continue;
+        }
         std::size_t made = FMade.load(std::memory_order_relaxed);
-        if (have >= spare || made == MaxSlots) return;
+        if (made == MaxSlots) return;
         // GrowSlots and more at a time, so that senders have the first while the rest are made; they
         // fill whole huge pages. The page where they begin may hold slots in use and links of free
         // slots: it was made with them, and is left alone. So is the slot that reaches past the
@@ -108,16 +134,34 @@ void TRecordMemory::Grow(std::size_t spare) {
         const std::size_t linksTo =
             std::min(MaxSlots * sizeof(uint32_t), RoundUp((made + count) * sizeof(uint32_t), kPage));
         FaultIn(links + linksFrom, linksTo - linksFrom);
-        // The new slots, chained in order, go on the free stack at once.
-        for (std::size_t i = made; i < made + count; ++i) {
-            new (&FNext[i]) std::atomic<uint32_t>(static_cast<uint32_t>(i + 1));
-        }
-        const auto first = static_cast<uint32_t>(made), last = static_cast<uint32_t>(made + count - 1);
-        FSpare.fetch_add(count, std::memory_order_relaxed);
-        uint64_t top = FTop.load(std::memory_order_relaxed);
-        do {
-            FNext[last].store(static_cast<uint32_t>(top), std::memory_order_relaxed);
-        } while (!FTop.compare_exchange_weak(top, Top(first, top), std::memory_order_release,
-                                             std::memory_order_relaxed));
+        PushReady(made, count);
     }
+}
+
+std::size_t TRecordMemory::Release(std::size_t keep) {
+    std::lock_guard<std::mutex> lock(FGrowLock);
+    if (Spare() < keep + ChunkSlots) return 0;
+    // Every free slot off the stack, to see which chunks are free whole.
+    std::vector<uint32_t> free;
+    while (void* slot = Take())
+        free.push_back(static_cast<uint32_t>((static_cast<char*>(slot) - FBase) / SlotBytes));
+    std::vector<uint32_t> freeIn(FMade.load(std::memory_order_relaxed) / ChunkSlots, 0);
+    for (uint32_t number : free)
+        if (number / ChunkSlots < freeIn.size()) ++freeIn[number / ChunkSlots];
+    // The chunks given back: whole ones, the last made first, while enough stay ready.
+    std::vector<bool> released(freeIn.size(), false);
+    std::size_t staying = free.size(), count = 0;
+    for (std::size_t chunk = freeIn.size(); chunk-- > 0;) {
+        if (freeIn[chunk] != ChunkSlots || staying < keep + ChunkSlots) continue;
+        madvise(FBase + chunk * ChunkSlots * SlotBytes, ChunkSlots * SlotBytes, MADV_DONTNEED);
+        released[chunk] = true;
+        FReleased.push_back(chunk);
+        staying -= ChunkSlots;
+        count += ChunkSlots;
+    }
+    // The rest back on the stack, the last taken first, so that the stack is as it was.
+    for (auto it = free.rbegin(); it != free.rend(); ++it)
+        if (*it / ChunkSlots >= released.size() || !released[*it / ChunkSlots])
+            Give(FBase + std::size_t(*it) * SlotBytes);
+    return count;
 }

@@ -9,7 +9,8 @@
 // compare-and-swap each); only Grow takes a lock, and only Grow waits. The memory is one reserved
 // range of address space, in huge pages where the system gives them, faulted in from its start as it
 // is needed, so that what it holds is bounded by the most records ever alive at once (plus the spare
-// kept ready, rounded up to 2 MB); it is never given back. Grow also touches each page once: a
+// kept ready, rounded up to 2 MB). Once a backlog is gone, Release gives whole chunks that no record
+// uses back to the system; Grow makes them ready again first. Grow also touches each page once: a
 // hypervisor with page tables of its own maps a page for the process at its first access only, and a
 // sender would pay that.
 //
@@ -23,6 +24,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 class TRecordMemory {
   public:
@@ -31,6 +33,9 @@ class TRecordMemory {
     static constexpr std::size_t MaxSlots = std::size_t(1) << 18;
     // How many slots Grow makes ready at once, at least.
     static constexpr std::size_t GrowSlots = 4096;
+    // The slots of a chunk, the unit Release gives back: 6 MB, whole huge pages, no slot across its
+    // edges.
+    static constexpr std::size_t ChunkSlots = 16384;
 
     static TRecordMemory& Instance();
 
@@ -54,7 +59,13 @@ class TRecordMemory {
     std::size_t Made() const { return FMade.load(std::memory_order_relaxed); }
 
     // A thread that may wait: makes slots ready until `spare` are ready and not taken, or all are made.
+    // Chunks given back by Release are made ready again first.
     void Grow(std::size_t spare);
+    // A thread that may wait, once the memory is idle (a backlog gone): gives the memory of whole
+    // chunks none of whose slots is in use back to the system, as long as `keep` slots stay ready;
+    // returns how many slots it gave back. While it runs, senders find no slot ready (they take
+    // fresh ones).
+    std::size_t Release(std::size_t keep);
 
   private:
     TRecordMemory();
@@ -62,11 +73,15 @@ class TRecordMemory {
     // The free stack's top: a slot's number and, above it, a count of changes (so that a slot taken
     // and given back meanwhile does not pass for the top it was).
     static uint64_t Top(uint32_t slot, uint64_t old) { return ((old >> 32) + 1) << 32 | slot; }
+    // Under FGrowLock: chains the slots [first, first + count), whose memory is in place, and puts
+    // them on the free stack.
+    void PushReady(std::size_t first, std::size_t count);
 
     char* FBase = nullptr;
     std::atomic<uint32_t>* FNext = nullptr;  // per slot: the free slot below it on the stack
     alignas(64) std::atomic<uint64_t> FTop{kNone};
     std::atomic<std::size_t> FSpare{0};
     alignas(64) std::atomic<std::size_t> FMade{0};  // slots [0, FMade) are made ready or taken fresh
-    std::mutex FGrowLock;                           // Grow only
+    std::mutex FGrowLock;                           // Grow and Release
+    std::vector<std::size_t> FReleased;             // chunks given back; guarded by FGrowLock
 };

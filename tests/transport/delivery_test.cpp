@@ -12,6 +12,7 @@
 #include "log_capture.h"
 #include "router_peer.h"
 #include "transport/cloud_log.h"
+#include "transport/record_memory.h"
 #include "transport/zlib_stream.h"
 
 using namespace std::chrono_literals;
@@ -154,6 +155,23 @@ TEST(CloudLoggerDelivery, ABurstsRecordsAreReusedWithTheirNewTextsAndGivenBackOn
     EXPECT_EQ(logger.DroppedMessages(), 0u);
     logger.SetIdleTrimDelay(TCloudLogger::IdleTrimDelay);
     EXPECT_TRUE(WaitUntil([&] { return logger.PooledRecords() == TCloudLogger::KeptIdleRecords; }, 10000));
+}
+
+TEST(CloudLoggerDelivery, WhatABacklogNeededBeyondTheSpareGoesBackToTheSystemOnceIdle) {
+    TRecordMemory& memory = TRecordMemory::Instance();
+    TRouterPeer peer;
+    TCloudLogger logger;
+    logger.SetIdleTrimDelay(std::chrono::milliseconds(50));
+    // A backlog of several chunks' worth, every record in use at once, then delivered.
+    const int backlog = static_cast<int>(4 * TRecordMemory::ChunkSlots);
+    SendNumbered(logger, "b", backlog);
+    logger.SetBroker(peer.Endpoint());
+    EXPECT_EQ(Collect(peer, backlog).size(), static_cast<std::size_t>(backlog));
+    // Idle: the pool is trimmed and whole chunks go back; the spare stays ready.
+    EXPECT_TRUE(WaitUntil(
+        [&] { return memory.Spare() < TCloudLogger::SpareRecords + 2 * TRecordMemory::ChunkSlots; }, 10000))
+        << memory.Spare();
+    EXPECT_GE(memory.Spare(), TCloudLogger::SpareRecords);
 }
 
 TEST(CloudLoggerDelivery, TheTimeStampIsTheLocalTimeNowGives) {

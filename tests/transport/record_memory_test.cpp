@@ -83,9 +83,9 @@ TEST(RecordMemory, GrowingLeavesSlotsInUseAndTheFreeStackAsTheyWere) {
         ASSERT_FALSE(inUse.empty());
         for (std::size_t i = 0; i < inUse.size(); ++i)
             std::fill_n(inUse[i], TRecordMemory::SlotBytes, static_cast<unsigned char>(i % 251 + 1));
-        std::size_t made = memory.Made();
+        // (Made new, or chunks given back earlier made ready again.)
         memory.Grow(TRecordMemory::GrowSlots);
-        ASSERT_GT(memory.Made(), made);
+        ASSERT_GE(memory.Spare(), TRecordMemory::GrowSlots);
         std::size_t changed = 0;
         for (std::size_t i = 0; i < inUse.size(); ++i)
             changed += std::count_if(inUse[i], inUse[i] + TRecordMemory::SlotBytes,
@@ -94,9 +94,8 @@ TEST(RecordMemory, GrowingLeavesSlotsInUseAndTheFreeStackAsTheyWere) {
         for (unsigned char* slot : inUse) memory.Give(slot);
         // Every slot free: the stack still hands out each one once as more are made.
         const std::size_t spare = memory.Spare();
-        made = memory.Made();
         memory.Grow(spare + TRecordMemory::GrowSlots);
-        ASSERT_GT(memory.Made(), made);
+        ASSERT_GE(memory.Spare(), spare + TRecordMemory::GrowSlots);
         std::vector<unsigned char*> all = TakeAll(memory);
         EXPECT_EQ(std::set<unsigned char*>(all.begin(), all.end()).size(), all.size());
         EXPECT_GE(all.size(), spare + TRecordMemory::GrowSlots);
@@ -129,6 +128,45 @@ TEST(RecordMemory, ASlotTakenFreshIsNoOneElsesAndGrowingLeavesItAlone) {
     for (unsigned char* slot : grown) EXPECT_TRUE(all.insert(slot).second);
     for (unsigned char* slot : all) memory.Give(slot);
     EXPECT_GE(memory.Spare(), all.size());
+}
+
+TEST(RecordMemory, ChunksNoRecordUsesGoBackToTheSystemAndAreMadeReadyFirstAgain) {
+    TRecordMemory& memory = TRecordMemory::Instance();
+    // Slots in use, filled: their chunks stay, and so does what they hold.
+    memory.Grow(TRecordMemory::GrowSlots);
+    std::vector<unsigned char*> inUse = TakeAll(memory);
+    for (std::size_t i = 0; i < inUse.size(); ++i)
+        std::fill_n(inUse[i], TRecordMemory::SlotBytes, static_cast<unsigned char>(i % 251 + 1));
+    // Three chunks' worth more, all free again (a backlog gone): at least two whole chunks go back.
+    memory.Grow(3 * TRecordMemory::ChunkSlots);
+    std::vector<unsigned char*> idle = TakeAll(memory);
+    for (unsigned char* slot : idle) memory.Give(slot);
+    const std::size_t spare = memory.Spare();
+    const std::size_t released = memory.Release(0);
+    EXPECT_GE(released, 2 * TRecordMemory::ChunkSlots);
+    EXPECT_EQ(memory.Spare(), spare - released);
+    const auto gone = std::count_if(idle.begin(), idle.end(), [](unsigned char* slot) {
+        return !Resident(slot, TRecordMemory::SlotBytes);
+    });
+    EXPECT_EQ(static_cast<std::size_t>(gone), released);
+    std::size_t changed = 0;
+    for (std::size_t i = 0; i < inUse.size(); ++i)
+        changed += std::count_if(inUse[i], inUse[i] + TRecordMemory::SlotBytes,
+                                 [&](unsigned char c) { return c != i % 251 + 1; }) > 0;
+    EXPECT_EQ(changed, 0u);
+    // Keeping what is asked: nothing more goes while only that many are ready.
+    EXPECT_EQ(memory.Release(memory.Spare()), 0u);
+    // Made ready again before any new slot: in memory, each handed out once, none of those in use.
+    const std::size_t made = memory.Made();
+    memory.Grow(memory.Spare() + released);
+    EXPECT_EQ(memory.Made(), made);
+    std::vector<unsigned char*> again = TakeAll(memory);
+    std::set<unsigned char*> all(inUse.begin(), inUse.end());
+    for (unsigned char* slot : again) {
+        EXPECT_TRUE(all.insert(slot).second);
+        EXPECT_TRUE(Resident(slot, TRecordMemory::SlotBytes));
+    }
+    for (unsigned char* slot : all) memory.Give(slot);
 }
 
 TEST(RecordMemory, ThreadsTakingAndGivingAtOnceNeverShareASlot) {
@@ -171,10 +209,9 @@ TEST(RecordMemory, AClientKeepsASpareReadyAndTheEngineMakesMoreOnceSendersTookHa
     // beyond half of it is taken here first, so that the sends below are the ones to find it low.
     std::vector<void*> held;
     while (memory.Spare() >= TCloudLogger::SpareRecords / 2 + 100) held.push_back(memory.Take());
-    const std::size_t made = memory.Made();
+    // The records stay queued: only the engine can make the spare whole again.
     SendNumbered(logger, "m", 200);
     EXPECT_TRUE(WaitUntil([&] { return memory.Spare() >= TCloudLogger::SpareRecords; }));
-    EXPECT_GT(memory.Made(), made);
     for (void* slot : held) memory.Give(slot);
 }
 

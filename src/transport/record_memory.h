@@ -55,7 +55,8 @@ class TRecordMemory {
     }
     // The slots ready and not taken (exact while no thread takes or gives).
     std::size_t Spare() const { return FSpare.load(std::memory_order_relaxed); }
-    // The slots made ready or taken fresh so far (what the memory holds).
+    // The slots made ready or taken fresh so far (what the memory holds at most; chunks given back
+    // by Release are among them).
     std::size_t Made() const { return FMade.load(std::memory_order_relaxed); }
 
     // A thread that may wait: makes slots ready until `spare` are ready and not taken, or all are made.

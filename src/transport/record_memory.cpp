@@ -148,20 +148,20 @@ std::size_t TRecordMemory::Release(std::size_t keep) {
     std::vector<uint32_t> freeIn(FMade.load(std::memory_order_relaxed) / ChunkSlots, 0);
     for (uint32_t number : free)
         if (number / ChunkSlots < freeIn.size()) ++freeIn[number / ChunkSlots];
-    // The chunks given back: whole ones, the last made first, while enough stay ready.
-    std::vector<bool> released(freeIn.size(), false);
+    // The chunks given back: whole ones, the last made first, while enough stay ready. A chunk given
+    // back counts no free slot any more (no chunk holding one of them counts none).
     std::size_t staying = free.size(), count = 0;
     for (std::size_t chunk = freeIn.size(); chunk-- > 0;) {
         if (freeIn[chunk] != ChunkSlots || staying < keep + ChunkSlots) continue;
         madvise(FBase + chunk * ChunkSlots * SlotBytes, ChunkSlots * SlotBytes, MADV_DONTNEED);
-        released[chunk] = true;
+        freeIn[chunk] = 0;
         FReleased.push_back(chunk);
         staying -= ChunkSlots;
         count += ChunkSlots;
     }
     // The rest back on the stack, the last taken first, so that the stack is as it was.
     for (auto it = free.rbegin(); it != free.rend(); ++it)
-        if (*it / ChunkSlots >= released.size() || !released[*it / ChunkSlots])
+        if (*it / ChunkSlots >= freeIn.size() || freeIn[*it / ChunkSlots] != 0)
             Give(FBase + std::size_t(*it) * SlotBytes);
     return count;
 }

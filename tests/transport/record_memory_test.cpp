@@ -60,6 +60,8 @@ TEST(RecordMemory, GrowMakesSlotsReadyInMemoryAndTakeHandsOutEachOnce) {
     EXPECT_TRUE(memory.Owns(record.get()));
 }
 
+namespace {
+
 // Takes every ready slot, stopping short of one more than there can be (a broken free stack may be a
 // cycle).
 std::vector<unsigned char*> TakeAll(TRecordMemory& memory) {
@@ -72,6 +74,23 @@ std::vector<unsigned char*> TakeAll(TRecordMemory& memory) {
     return slots;
 }
 
+// Fills every slot with a byte of its own (its place in `slots`).
+void MarkSlots(const std::vector<unsigned char*>& slots) {
+    for (std::size_t i = 0; i < slots.size(); ++i)
+        std::fill_n(slots[i], TRecordMemory::SlotBytes, static_cast<unsigned char>(i % 251 + 1));
+}
+
+// How many of the slots MarkSlots filled hold anything else now.
+std::size_t ChangedSlots(const std::vector<unsigned char*>& slots) {
+    std::size_t changed = 0;
+    for (std::size_t i = 0; i < slots.size(); ++i)
+        changed += std::count_if(slots[i], slots[i] + TRecordMemory::SlotBytes,
+                                 [&](unsigned char c) { return c != i % 251 + 1; }) > 0;
+    return changed;
+}
+
+}  // namespace
+
 TEST(RecordMemory, GrowingLeavesSlotsInUseAndTheFreeStackAsTheyWere) {
     TRecordMemory& memory = TRecordMemory::Instance();
     memory.Grow(TRecordMemory::GrowSlots);
@@ -81,16 +100,11 @@ TEST(RecordMemory, GrowingLeavesSlotsInUseAndTheFreeStackAsTheyWere) {
         // Every ready slot in use, filled: what they hold stays as it is while more are made.
         std::vector<unsigned char*> inUse = TakeAll(memory);
         ASSERT_FALSE(inUse.empty());
-        for (std::size_t i = 0; i < inUse.size(); ++i)
-            std::fill_n(inUse[i], TRecordMemory::SlotBytes, static_cast<unsigned char>(i % 251 + 1));
+        MarkSlots(inUse);
         // (Made new, or chunks given back earlier made ready again.)
         memory.Grow(TRecordMemory::GrowSlots);
         ASSERT_GE(memory.Spare(), TRecordMemory::GrowSlots);
-        std::size_t changed = 0;
-        for (std::size_t i = 0; i < inUse.size(); ++i)
-            changed += std::count_if(inUse[i], inUse[i] + TRecordMemory::SlotBytes,
-                                     [&](unsigned char c) { return c != i % 251 + 1; }) > 0;
-        EXPECT_EQ(changed, 0u);
+        EXPECT_EQ(ChangedSlots(inUse), 0u);
         for (unsigned char* slot : inUse) memory.Give(slot);
         // Every slot free: the stack still hands out each one once as more are made.
         const std::size_t spare = memory.Spare();
@@ -135,8 +149,7 @@ TEST(RecordMemory, ChunksNoRecordUsesGoBackToTheSystemAndAreMadeReadyFirstAgain)
     // Slots in use, filled: their chunks stay, and so does what they hold.
     memory.Grow(TRecordMemory::GrowSlots);
     std::vector<unsigned char*> inUse = TakeAll(memory);
-    for (std::size_t i = 0; i < inUse.size(); ++i)
-        std::fill_n(inUse[i], TRecordMemory::SlotBytes, static_cast<unsigned char>(i % 251 + 1));
+    MarkSlots(inUse);
     // Three chunks' worth more, all free again (a backlog gone): at least two whole chunks go back.
     memory.Grow(3 * TRecordMemory::ChunkSlots);
     std::vector<unsigned char*> idle = TakeAll(memory);
@@ -149,11 +162,7 @@ TEST(RecordMemory, ChunksNoRecordUsesGoBackToTheSystemAndAreMadeReadyFirstAgain)
         return !Resident(slot, TRecordMemory::SlotBytes);
     });
     EXPECT_EQ(static_cast<std::size_t>(gone), released);
-    std::size_t changed = 0;
-    for (std::size_t i = 0; i < inUse.size(); ++i)
-        changed += std::count_if(inUse[i], inUse[i] + TRecordMemory::SlotBytes,
-                                 [&](unsigned char c) { return c != i % 251 + 1; }) > 0;
-    EXPECT_EQ(changed, 0u);
+    EXPECT_EQ(ChangedSlots(inUse), 0u);
     // Keeping what is asked: nothing more goes while only that many are ready.
     EXPECT_EQ(memory.Release(memory.Spare()), 0u);
     // Made ready again before any new slot: in memory, each handed out once, none of those in use.
